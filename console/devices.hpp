@@ -1,0 +1,139 @@
+// The small device interfaces that the console services call. The platform
+// layer implements them over Linux (a terminal, ALSA, a character device, the
+// standard streams); unit tests implement them with fakes that record what
+// they were given or fail on demand. Nothing here knows of termios or /dev.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kMaxColumns = 80;
+
+// One character cell: a code page 437 byte and a PC attribute byte
+// (foreground in bits 0-3, background in bits 4-6, blink in bit 7).
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// Start is the shape the terminal had when the program began.
+enum class CursorShape : std::uint8_t { Start, Underline, HalfBlock };
+
+// Everything a display needs to show the text screen: the cells, how many of
+// the 80 columns are in use, and the cursor.
+struct Frame {
+    std::array<Cell, kScreenRows * kMaxColumns> cells{};
+    int columns = kMaxColumns;
+    int cursorRow = 1;     // 1..25
+    int cursorColumn = 1;  // 1..columns (a deferred wrap is shown on the last column)
+    bool cursorVisible = false;
+    CursorShape cursorShape = CursorShape::Underline;
+    std::uint8_t border = 0;
+
+    Cell& at(int row, int column) { return cells[(row - 1) * kMaxColumns + (column - 1)]; }
+    const Cell& at(int row, int column) const { return cells[(row - 1) * kMaxColumns + (column - 1)]; }
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// The text display. show() brings what the user sees up to date with the
+// frame before it returns.
+class Display {
+public:
+    virtual ~Display() = default;
+    virtual void show(const Frame& frame) = 0;
+};
+
+// A key press as the PC keyboard reports it: the character byte (0 for an
+// extended key) and the key's scan code.
+struct KeyPress {
+    std::uint8_t charCode = 0;
+    std::uint8_t scanCode = 0;
+    friend bool operator==(const KeyPress&, const KeyPress&) = default;
+};
+
+// Thrown by a key source whose input has gone away (the terminal hung up),
+// so that nothing waits for a key that can never come.
+struct InputClosed {};
+
+// The keyboard: key presses kept in the order they were made.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // Is a key press waiting? Never blocks.
+    virtual bool key_waiting() = 0;
+    // The oldest key press, waiting (without spinning) until there is one.
+    virtual KeyPress take_key() = 0;
+    // Drops every key press typed ahead and not yet taken.
+    virtual void discard_typed_ahead() = 0;
+};
+
+// The speaker: a square wave of 1193180 / divisor Hz, or silence.
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    virtual void sound(std::uint16_t divisor) = 0;
+    virtual void silence() = 0;
+};
+
+// How a printer device answers an open or a one-byte write.
+enum class PortStatus : std::uint8_t {
+    Ok,
+    Unavailable,       // cannot be opened, not a printer, or the unit does not exist
+    NotReady,          // busy or off line until we gave up waiting
+    OutOfPaper,
+    Fault,             // the device reports a write fault
+    WriteProtected,    // permission, write protection, a lock
+    OtherError,        // any other report of the device
+};
+
+// The first parallel printer, used as a raw byte device.
+class PrinterPort {
+public:
+    virtual ~PrinterPort() = default;
+    virtual PortStatus open() = 0;
+    virtual PortStatus write_byte(std::uint8_t byte) = 0;
+    virtual void close() = 0;
+};
+
+// Standard input and output when they are not the terminal, and the process
+// environment.
+class StandardStreams {
+public:
+    virtual ~StandardStreams() = default;
+    virtual bool stdin_is_console() const = 0;
+    virtual bool stdout_is_console() const = 0;
+    // Writes the bytes to standard output, all of them, before returning.
+    virtual void write_out(std::string_view bytes) = 0;
+    // The next byte of standard input, or nothing at its end.
+    virtual std::optional<std::uint8_t> read_in() = 0;
+    // The value of an environment entry that starts with exactly "name=".
+    virtual std::optional<std::string> environment(std::string_view name) const = 0;
+};
+
+// Time for the few places that wait a fixed while (the pause of the key
+// prompt); tests pass one that returns at once.
+class Pause {
+public:
+    virtual ~Pause() = default;
+    virtual void sleep_ms(int milliseconds) = 0;
+};
+
+// The devices one run of the program talks to. main wires the platform's;
+// tests wire fakes.
+struct Devices {
+    Display& display;
+    KeySource& keys;
+    Speaker& speaker;
+    PrinterPort& printer;
+    StandardStreams& streams;
+    Pause& pause;
+};
+
+}  // namespace console

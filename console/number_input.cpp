@@ -1,0 +1,80 @@
+#include "console/number_input.hpp"
+
+#include <charconv>
+#include <string>
+
+#include "console/console.hpp"
+
+namespace console {
+namespace {
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kCtrlC = 3;
+constexpr std::size_t kMaxLine = 255;
+
+// Takes one key with the cursor shown at the typing position.
+KeyPress wait_key(Console& console) {
+    console.screen.cursorVisible = true;
+    console.screen.cursorShape = CursorShape::Underline;
+    console.screen.dirty = true;
+    present(console);
+    const KeyPress key = console.devices.keys.take_key();
+    console.screen.cursorVisible = false;
+    console.screen.dirty = true;
+    return key;
+}
+
+void erase_last(Console& console) {
+    TextScreen& screen = console.screen;
+    if (screen.cursorColumn > 1) {
+        --screen.cursorColumn;
+    } else if (screen.cursorRow > 1) {
+        --screen.cursorRow;
+        screen.cursorColumn = screen.columns;
+    }
+    screen.at(screen.cursorRow, screen.cursorColumn) = Cell{' ', screen.attribute};
+    screen.dirty = true;
+}
+
+std::string read_typed_line(Console& console) {
+    std::string line;
+    for (;;) {
+        const KeyPress key = wait_key(console);
+        if (key.charCode == kEnter) return line;
+        if (key.charCode == kCtrlC || (key.charCode == 0 && key.scanCode == 0)) break_program(console);
+        if (key.charCode == kBackspace) {
+            if (!line.empty()) {
+                line.pop_back();
+                erase_last(console);
+            }
+        } else if (key.charCode >= 32 && key.charCode < 127 && line.size() < kMaxLine) {
+            line += static_cast<char>(key.charCode);
+            console.screenChannel.put_byte(key.charCode);
+        }
+        present(console);
+    }
+}
+
+double to_number(const std::string& text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return 0;
+    return value;
+}
+
+}  // namespace
+
+double read_number(Console& console, std::string_view prompt, const Site& site) {
+    enter_service(console, site);
+    ScreenChannel& screen = console.screenChannel;
+    for (unsigned char byte : prompt) screen.put_byte(byte);
+    screen.put_byte('?');
+    screen.put_byte(' ');
+    const std::string line = read_typed_line(console);
+    screen.end_line();
+    present(console);
+    return to_number(line);
+}
+
+}  // namespace console

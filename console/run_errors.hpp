@@ -1,0 +1,91 @@
+// Run errors and the ways a run ends.
+//
+// A service that fails calls raise_run_error. Outside number entry that ends
+// the run: the statement being written is abandoned, the fatal report goes to
+// standard output, and ProgramEnd is thrown up to main, which runs the one
+// closing sequence (close_run). While number entry holds the error trap, the
+// error comes back to it instead as a thrown RunError.
+//
+// end_program and break_program end the run the same way, by throwing
+// ProgramEnd; nothing of the planner runs after any of them.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+struct Console;
+
+// The place in the planner that called the service which failed. Console
+// operations that can fail take it as a defaulted last argument, so that it
+// names the planner's call, not the service's inner line.
+using Site = std::source_location;
+
+inline constexpr std::uint16_t kIllegalFunctionCall = 5;
+inline constexpr std::uint16_t kOverflow = 6;
+inline constexpr std::uint16_t kDivisionByZero = 11;
+inline constexpr std::uint16_t kTypeMismatch = 13;
+inline constexpr std::uint16_t kDeviceTimeout = 24;
+inline constexpr std::uint16_t kDeviceFault = 25;
+inline constexpr std::uint16_t kOutOfPaper = 27;
+inline constexpr std::uint16_t kDeviceIoError = 57;
+inline constexpr std::uint16_t kInputPastEndOfFile = 62;
+inline constexpr std::uint16_t kDeviceUnavailable = 68;
+inline constexpr std::uint16_t kPermissionDenied = 70;
+
+// errorCode after a break: a value that is no RunError number.
+inline constexpr std::uint16_t kBreakMark = 0xFFFF;
+
+// The message of a RunError number; "Unprintable error" for numbers without one.
+std::string_view run_error_message(std::uint16_t number);
+
+// A RunError caught by the error trap of number entry.
+struct RunError {
+    std::uint16_t number;
+    Site site;
+    std::string_view message() const { return run_error_message(number); }
+};
+
+// Thrown by every ending of the run; main catches it and calls close_run.
+struct ProgramEnd {};
+
+struct RunState {
+    std::uint16_t errorCode = 0;
+    bool errorTrap = false;
+    bool stdinIsConsole = true;
+    bool stdoutIsConsole = true;
+    // The planner call in progress, for the fatal report's address.
+    Site place{};
+};
+
+// Records the planner call that a service is carrying out.
+void enter_service(Console& console, const Site& site);
+
+[[noreturn]] void raise_run_error(Console& console, std::uint16_t number);
+[[noreturn]] void raise_run_error(Console& console, std::uint16_t number, const Site& site);
+[[noreturn]] void end_program(Console& console);
+[[noreturn]] void break_program(Console& console);
+
+// Sets up the run's state at start: which standard streams are the
+// terminal, and the one start-up line the environment can ask for.
+void start_run(Console& console);
+
+// The closing sequence that every ending shares. Returns the exit status:
+// 0 after the end command, 1 after a RunError, 130 after a break.
+int close_run(Console& console);
+
+// The fatal report's address of a planner place: segment and offset.
+struct CodeAddress {
+    std::uint16_t segment;
+    std::uint16_t offset;
+};
+CodeAddress code_address(const Site& site);
+
+// Bytes for standard output: on the terminal they go into the grid as a
+// teletype would; redirected they go to the stream unchanged.
+void write_standard_output(Console& console, std::string_view bytes);
+
+}  // namespace console

@@ -1,0 +1,263 @@
+#include "console/screen.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "console/console.hpp"
+
+namespace console {
+namespace {
+
+constexpr int kKeyRowRow = 25;
+constexpr int kKeyRowFieldWidth = 8;
+
+void blank_row(TextScreen& screen, int row) {
+    for (int c = 1; c <= kMaxColumns; ++c) screen.at(row, c) = Cell{' ', screen.attribute};
+    screen.dirty = true;
+}
+
+void draw_key_row(TextScreen& screen) {
+    blank_row(screen, kKeyRowRow);
+    for (int n = 1; n <= 10; ++n) {
+        const int column = 1 + (n - 1) * kKeyRowFieldWidth;
+        const std::string digits = std::to_string(n);
+        for (std::size_t i = 0; i < digits.size(); ++i)
+            screen.at(kKeyRowRow, column + static_cast<int>(i)).ch = static_cast<std::uint8_t>(digits[i]);
+    }
+}
+
+// Row 25 as clear_view leaves it: blank, or the key row while it is shown.
+void redo_row_25(TextScreen& screen) {
+    if (screen.keyRowShown)
+        draw_key_row(screen);
+    else
+        blank_row(screen, kKeyRowRow);
+}
+
+void move_cursor(TextScreen& screen, int row, int column) {
+    screen.cursorRow = row;
+    screen.cursorColumn = column;
+    screen.dirty = true;
+}
+
+// Moves rows first+1..last up by one and blanks the last, in the current attribute.
+void scroll_up(TextScreen& screen, int first, int last) {
+    if (first < last) {
+        auto begin = screen.cells.begin() + first * kMaxColumns;  // start of row first+1
+        auto end = screen.cells.begin() + last * kMaxColumns;     // end of row last
+        std::copy(begin, end, screen.cells.begin() + (first - 1) * kMaxColumns);
+    }
+    blank_row(screen, last);
+}
+
+// The blank screen a mode switch leaves behind.
+void switch_mode(TextScreen& screen, int columns) {
+    screen.columns = columns;
+    for (auto& cell : screen.cells) cell = Cell{' ', kStartAttribute};
+    screen.view = TextViewport{};
+    screen.keyRowShown = false;
+    screen.modeChanged = true;
+    move_cursor(screen, 1, 1);
+}
+
+void check(Console& console, bool valid) {
+    if (!valid) raise_run_error(console, kIllegalFunctionCall);
+}
+
+int max_view_bottom(const TextScreen& screen) { return screen.keyRowShown ? kScreenRows - 1 : kScreenRows; }
+
+}  // namespace
+
+int ScreenChannel::column() const { return console_.screen.cursorColumn - 1; }
+
+int ScreenChannel::width() const { return console_.screen.columns; }
+
+void ScreenChannel::put_byte(std::uint8_t byte) {
+    if (!console_.run.stdoutIsConsole) {
+        const char c = static_cast<char>(byte);
+        console_.devices.streams.write_out(std::string_view(&c, 1));
+    }
+    TextScreen& screen = console_.screen;
+    if (screen.cursorColumn > screen.columns) screen_line_end(screen);
+    screen.at(screen.cursorRow, screen.cursorColumn) = Cell{byte, screen.attribute};
+    ++screen.cursorColumn;
+    screen.dirty = true;
+}
+
+void ScreenChannel::end_line() {
+    if (!console_.run.stdoutIsConsole) console_.devices.streams.write_out("\n");
+    screen_line_end(console_.screen);
+}
+
+void screen_line_end(TextScreen& screen) {
+    screen.cursorColumn = 1;
+    if (screen.cursorRow == screen.view.bottom || screen.cursorRow == kScreenRows) {
+        screen.cursorRow = screen.view.bottom;
+        scroll_up(screen, screen.view.top, screen.view.bottom);
+    } else {
+        ++screen.cursorRow;
+    }
+    screen.dirty = true;
+}
+
+void teletype_write(TextScreen& screen, std::string_view bytes) {
+    for (unsigned char byte : bytes) {
+        switch (byte) {
+        case '\r':
+            screen.cursorColumn = 1;
+            break;
+        case '\n':
+            if (screen.cursorRow == kScreenRows)
+                scroll_up(screen, 1, kScreenRows);
+            else
+                ++screen.cursorRow;
+            break;
+        default:
+            if (screen.cursorColumn > screen.columns) {
+                screen.cursorColumn = 1;
+                if (screen.cursorRow == kScreenRows)
+                    scroll_up(screen, 1, kScreenRows);
+                else
+                    ++screen.cursorRow;
+            }
+            screen.at(screen.cursorRow, screen.cursorColumn).ch = byte;
+            ++screen.cursorColumn;
+            break;
+        }
+        screen.dirty = true;
+    }
+}
+
+void enter_text_mode(Console& console) {
+    // A terminal always shows colour text: there is nothing to switch.
+    (void)console;
+}
+
+void set_columns(Console& console, int columns, std::optional<int> rows, const Site& site) {
+    enter_service(console, site);
+    // Only the 25-row screen is offered, 40 or 80 columns wide.
+    check(console, (columns == 40 || columns == 80) && (!rows || *rows == kScreenRows));
+    TextScreen& screen = console.screen;
+    if (screen.columns == columns) return;
+    switch_mode(screen, columns);
+    present(console);
+}
+
+void set_colors(Console& console, std::optional<int> foreground, std::optional<int> background,
+                std::optional<int> border, const Site& site) {
+    enter_service(console, site);
+    check(console, foreground || background || border);
+    check(console, !foreground || (*foreground >= 0 && *foreground <= 31));
+    check(console, !background || (*background >= 0 && *background <= 15));
+    check(console, !border || (*border >= 0 && *border <= 15));
+    TextScreen& screen = console.screen;
+    if (foreground) screen.foreground = *foreground;
+    if (background) screen.background = *background;
+    if (border) screen.border = *border;
+    screen.attribute = static_cast<std::uint8_t>(((screen.background % 8) << 4) | (screen.foreground % 16) |
+                                                 (screen.foreground >= 16 ? 0x80 : 0));
+}
+
+void clear_view(Console& console) {
+    TextScreen& screen = console.screen;
+    for (int row = screen.view.top; row <= screen.view.bottom; ++row) blank_row(screen, row);
+    redo_row_25(screen);
+    move_cursor(screen, screen.view.top, 1);
+    present(console);
+}
+
+void set_view(Console& console, int top, int bottom, const Site& site) {
+    enter_service(console, site);
+    TextScreen& screen = console.screen;
+    check(console, top >= 1 && top <= bottom && bottom <= max_view_bottom(screen));
+    if (!console.run.stdoutIsConsole) return;
+    screen.view = TextViewport{top, bottom};
+    move_cursor(screen, top, 1);
+    present(console);
+}
+
+void reset_view(Console& console) {
+    TextScreen& screen = console.screen;
+    screen.view = TextViewport{1, max_view_bottom(screen)};
+    move_cursor(screen, 1, 1);
+    present(console);
+}
+
+void restore_screen(Console& console) {
+    TextScreen& screen = console.screen;
+    if (screen.modeChanged) switch_mode(screen, kMaxColumns);
+    screen.modeChanged = false;
+    screen.attribute = kStartAttribute;
+    if (screen.keyRowShown) {
+        screen.keyRowShown = false;
+        blank_row(screen, kKeyRowRow);
+    }
+    screen.cursorVisible = true;
+    screen.cursorShape = CursorShape::Start;
+    screen.dirty = true;
+    present(console);
+}
+
+void put_text(Console& console, std::string_view text, ItemSep sep, const Site& site) {
+    enter_service(console, site);
+    PrintChannel& channel = *console.current;
+    const int length = static_cast<int>(text.size());
+    if (length > channel.width() - channel.column() && channel.column() > 0) channel.end_line();
+    for (unsigned char byte : text) channel.put_byte(byte);
+    switch (sep) {
+    case ItemSep::Join:
+        break;
+    case ItemSep::EndLine:
+        end_statement(console);
+        return;
+    case ItemSep::Zone: {
+        const int col = channel.column();
+        const int pad = kZoneWidth - col % kZoneWidth;
+        if (channel.width() - col >= pad + kZoneWidth) {
+            for (int i = 0; i < pad; ++i) channel.put_byte(' ');
+        } else if (col > 0) {
+            channel.end_line();
+        }
+        break;
+    }
+    }
+    present(console);
+}
+
+void end_statement(Console& console) {
+    console.current->end_line();
+    console.current = &console.screenChannel;
+    present(console);
+}
+
+void set_key_row(Console& console, bool shown) {
+    TextScreen& screen = console.screen;
+    screen.keyRowShown = shown;
+    if (shown)
+        draw_key_row(screen);
+    else
+        blank_row(screen, kKeyRowRow);
+    present(console);
+}
+
+Frame frame_of(const TextScreen& screen) {
+    Frame frame;
+    frame.cells = screen.cells;
+    frame.columns = screen.columns;
+    frame.cursorRow = screen.cursorRow;
+    frame.cursorColumn = std::min(screen.cursorColumn, screen.columns);
+    frame.cursorVisible = screen.cursorVisible;
+    frame.cursorShape = screen.cursorShape;
+    frame.border = static_cast<std::uint8_t>(screen.border);
+    return frame;
+}
+
+void present(Console& console) {
+    TextScreen& screen = console.screen;
+    if (!screen.dirty) return;
+    screen.dirty = false;
+    if (!console.run.stdoutIsConsole) return;
+    console.devices.display.show(frame_of(screen));
+}
+
+}  // namespace console

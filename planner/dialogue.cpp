@@ -1,0 +1,129 @@
+#include "planner/dialogue.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "console/number_input.hpp"
+#include "console/picture.hpp"
+#include "console/screen.hpp"
+#include "planner/plan.hpp"
+#include "planner/report.hpp"
+#include "planner/texts.hpp"
+
+namespace planner {
+namespace {
+
+using console::ItemSep;
+
+constexpr int kViewTop = 6;
+constexpr int kViewBottom = 24;
+constexpr int kBrightWhite = 15;
+constexpr int kBlue = 1;
+constexpr int kBlack = 0;
+
+struct FormLine {
+    std::string_view label;
+    double PlanInputs::*field;
+};
+
+constexpr std::array<FormLine, 7> kForm{{
+    {"      Interest Rate  ..............................  %  =  ", &PlanInputs::interestRatePct},
+    {"      Inflation Rate  .............................  %  =  ", &PlanInputs::inflationRatePct},
+    {"      Deposit Inflation Rate  .....................  %  =  ", &PlanInputs::depositInflationPct},
+    {"      Starting Lump Sum  ..........................  $  =  ", &PlanInputs::startingLumpSum},
+    {"      Annual Retirement Provision ( Today's Money )  $  =  ", &PlanInputs::annualProvision},
+    {"      Time Until Retirement  ..................  Years  =  ", &PlanInputs::yearsUntilRetirement},
+    {"      Time OF Retirement  .....................  Years  =  ", &PlanInputs::yearsOfRetirement},
+}};
+
+struct ResultLine {
+    std::string_view picture;
+    double PlanResults::*field;
+};
+
+constexpr std::array<ResultLine, 5> kResults{{
+    {"      Initial Monthly Payment   =  $############,.##", &PlanResults::initialMonthlyPayment},
+    {"      Final Monthly Payment     =  $############,.##", &PlanResults::finalMonthlyPayment},
+    {"      Savings at Retirement     =  $############,.##", &PlanResults::savingsAtRetirement},
+    {"      Initial Annual Provision  =  $############,.##", &PlanResults::initialAnnualProvision},
+    {"      Final Annual Provision    =  $############,.##", &PlanResults::finalAnnualProvision},
+}};
+
+constexpr std::string_view kCommandPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
+
+void start_screen(console::Console& console) {
+    console::enter_text_mode(console);
+    console::set_columns(console, 80);
+    console::set_colors(console, kBrightWhite, kBlue, kBlack);
+    console::clear_view(console);
+}
+
+void write_banner(console::Console& console) {
+    console::put_text(console, "", ItemSep::EndLine);
+    console::put_text(console, "", ItemSep::Zone);
+    console::put_text(console, kBannerText, ItemSep::EndLine);
+    console::put_text(console, "", ItemSep::EndLine);
+    console::put_text(console, "", ItemSep::Zone);
+    console::put_text(console, kBylineText, ItemSep::EndLine);
+}
+
+PlanInputs read_form(console::Console& console) {
+    PlanInputs inputs{};
+    for (const FormLine& line : kForm) {
+        console::put_text(console, line.label, ItemSep::Join);
+        inputs.*line.field = console::read_number(console, "");
+    }
+    console::put_text(console, "", ItemSep::EndLine);
+    return inputs;
+}
+
+void show_results(console::Console& console, const PlanResults& results) {
+    for (const ResultLine& line : kResults) console::put_picture(console, line.picture, results.*line.field);
+    console::put_text(console, "", ItemSep::EndLine);
+    console::put_text(console, kCommandPrompt, ItemSep::EndLine);
+    console::put_text(console, "", ItemSep::EndLine);
+}
+
+// The upper-cased character of the next key press; 0 for extended keys.
+std::uint8_t next_command(console::Console& console) {
+    const console::KeyPress key = console.devices.keys.take_key();
+    const std::uint8_t c = key.charCode;
+    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
+// Waits at the results prompt; returns when the next plan is to start.
+void command_loop(console::Console& console, const PlanInputs& inputs, const PlanResults& results) {
+    for (;;) {
+        switch (next_command(console)) {
+        case 'P':
+            print_report(console, inputs, results);
+            break;
+        case 'N':
+            console::clear_view(console);
+            return;
+        case 'E':
+            console::reset_view(console);
+            console::clear_view(console);
+            console::end_program(console);
+        default:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void run_dialogue(console::Console& console) {
+    start_screen(console);
+    write_banner(console);
+    console::set_view(console, kViewTop, kViewBottom);
+    for (;;) {
+        const PlanInputs inputs = read_form(console);
+        PlanResults results{};
+        compute_plan(console, inputs, results);
+        show_results(console, results);
+        command_loop(console, inputs, results);
+    }
+}
+
+}  // namespace planner

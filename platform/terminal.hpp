@@ -1,0 +1,109 @@
+// The terminal: its modes, the signals that concern it, and the display and
+// keyboard built on it.
+//
+// Bytes sent outside the renderer:
+//   at start    CSI ? 25 l (hide the cursor) with the first frame
+//   at the end  CSI 0 m, CSI ? 25 h, CSI 0 SP q: attributes reset, cursor
+//               shown in the terminal's own shape
+// The same closing bytes and the saved modes are put back from the handler
+// of SIGTERM and SIGHUP before the signal takes its normal course.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "console/devices.hpp"
+#include "platform/key_decoder.hpp"
+#include "platform/renderer.hpp"
+
+namespace platform {
+
+// Writes all bytes with one write() where the system takes them at once,
+// retrying short writes and EINTR. False when the terminal refuses them.
+bool write_all(int fd, std::string_view bytes);
+
+// Owns the terminal's modes for the run: raw input (no echo, no canonical
+// mode, no signals from keys, no flow control, no CR translation), no output
+// post-processing. The destructor puts everything back.
+class Terminal {
+public:
+    Terminal(int inputFd, int outputFd);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    int input_fd() const { return inputFd_; }
+    int output_fd() const { return outputFd_; }
+    bool input_is_terminal() const { return inputSaved_.has_value(); }
+    bool output_is_terminal() const { return outputSaved_.has_value(); }
+    TermSize size() const;
+    // Readable when a signal for the program has arrived (see take_signal).
+    int signal_fd() const;
+    // The next signal noted by the handlers: SIGINT, SIGWINCH, or 0.
+    int take_signal();
+
+private:
+    int inputFd_;
+    int outputFd_;
+    std::optional<termios> inputSaved_;
+    std::optional<termios> outputSaved_;
+};
+
+class TerminalDisplay final : public console::Display {
+public:
+    explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal) {}
+    void show(const console::Frame& frame) override;
+    // Draws the last frame again in full, at the terminal's current size.
+    void redraw();
+    // Bytes written so far, and write() calls made, for the benchmarks.
+    std::size_t bytes_written() const { return bytes_; }
+    std::size_t writes() const { return writes_; }
+
+private:
+    Terminal& terminal_;
+    Renderer renderer_;
+    std::optional<console::Frame> last_;
+    std::size_t bytes_ = 0;
+    std::size_t writes_ = 0;
+};
+
+// Key presses from the terminal. Waiting is poll() on the input and on the
+// signal pipe; a timeout is used only while an escape sequence is pending.
+class TerminalKeys final : public console::KeySource {
+public:
+    TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {}
+    bool key_waiting() override;
+    console::KeyPress take_key() override;
+    void discard_typed_ahead() override;
+
+private:
+    // Reads and decodes what has arrived; waits up to timeout_ms (-1: for ever).
+    void pump(int timeout_ms);
+    void handle_signals();
+
+    Terminal& terminal_;
+    TerminalDisplay& display_;
+    KeyDecoder decoder_;
+    std::deque<console::KeyPress> keys_;
+};
+
+// Key presses from standard input when it is not a terminal: one byte each.
+class StreamKeys final : public console::KeySource {
+public:
+    explicit StreamKeys(console::StandardStreams& streams) : streams_(streams) {}
+    bool key_waiting() override;
+    console::KeyPress take_key() override;
+    void discard_typed_ahead() override {}
+
+private:
+    console::StandardStreams& streams_;
+    std::optional<console::KeyPress> next_;
+    bool ended_ = false;
+};
+
+}  // namespace platform
