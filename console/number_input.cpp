@@ -13,7 +13,8 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCtrlC = 3;
 constexpr std::size_t kMaxLine = 255;
 
-// Takes one key with the cursor shown at the typing position.
+// Takes one key with the cursor shown at the typing position; it is hidden
+// again for whatever the key makes us write.
 KeyPress wait_key(Console& console) {
     console.screen.cursorVisible = true;
     console.screen.cursorShape = CursorShape::Underline;
@@ -52,7 +53,8 @@ std::string read_typed_line(Console& console) {
             line += static_cast<char>(key.charCode);
             console.screenChannel.put_byte(key.charCode);
         }
-        present(console);
+        // The display catches up when the next key is awaited: the echo and
+        // the cursor's new place go out together.
     }
 }
 

@@ -162,7 +162,8 @@ void KeyDecoder::feed(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPre
         if (byte == '[' && params_.empty()) {
             state_ = State::LinuxFunction;
         } else if (byte >= 0x20 && byte <= 0x3F) {
-            if (params_.size() < kMaxParams) params_ += static_cast<char>(byte);
+            // One byte past the limit marks a sequence too long to be a key.
+            if (params_.size() <= kMaxParams) params_ += static_cast<char>(byte);
         } else if (byte >= 0x40 && byte <= 0x7E) {
             state_ = State::Ground;
             finish_csi(byte, out);
@@ -172,12 +173,13 @@ void KeyDecoder::feed(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPre
         }
         return;
     case State::Ss3:
-        if (byte >= '0' && byte <= '9' && params_.size() < kMaxParams) {
-            params_ += static_cast<char>(byte);
+        if (byte >= '0' && byte <= '9') {
+            if (params_.size() <= kMaxParams) params_ += static_cast<char>(byte);
             return;
         }
         state_ = State::Ground;
         if (byte < 0x40 || byte > 0x7E) return ground(byte, now_ms, out);
+        if (params_.size() > kMaxParams) return;
         if (byte >= 'P' && byte <= 'S') {
             const int mod = params_.empty() ? 0 : numbers(params_)[0] - 1;
             return extended(out, function_code(byte - 'P' + 1, mod));
@@ -232,6 +234,7 @@ void KeyDecoder::ground(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyP
 }
 
 void KeyDecoder::finish_csi(std::uint8_t final, std::vector<KeyPress>& out) {
+    if (params_.size() > kMaxParams) return;
     // Reports and mouse sequences carry a private marker; none is a key.
     if (!params_.empty() && (params_[0] == '?' || params_[0] == '<' || params_[0] == '>' || params_[0] == '='))
         return;
