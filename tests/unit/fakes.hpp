@@ -36,6 +36,10 @@ class ScriptedKeys : public console::KeySource {
 public:
     bool key_waiting() override { return !pending.empty(); }
     console::KeyPress take_key() override {
+        if (pending.empty() && !later.empty()) {
+            pending.push_back(later.front());
+            later.pop_front();
+        }
         if (pending.empty()) throw std::runtime_error("test script ran out of keys");
         auto key = pending.front();
         pending.pop_front();
@@ -49,6 +53,8 @@ public:
         for (unsigned char c : text) pending.push_back({c, 0});
     }
     std::deque<console::KeyPress> pending;
+    // Keys that arrive only once the program waits with nothing typed ahead.
+    std::deque<console::KeyPress> later;
     int discarded = 0;
 };
 

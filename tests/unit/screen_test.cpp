@@ -122,8 +122,9 @@ TEST(ScreenLineEnd, ScrollsTheViewportOnlyAtItsBottomRow) {
         for (const auto& [r, text] : c.rowsAfter) EXPECT_EQ(row_text(screen, r, 1, 2), text) << c.note << ", row " << r;
         EXPECT_EQ(screen.cursorRow, c.cursorAfter) << c.note;
         EXPECT_EQ(screen.cursorColumn, 1) << c.note;
-        if (c.cursorRow >= c.bottom)
+        if (c.cursorRow >= c.bottom) {
             EXPECT_EQ(screen.at(c.bottom, 40).attr, 0x1F) << c.note << ": the new row is blank in the current colours";
+        }
     }
 }
 

@@ -1,0 +1,163 @@
+// Run errors and the endings: the fatal report, the key prompt, the closing
+// sequence and the exit status.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "console/run_errors.hpp"
+#include "fakes.hpp"
+
+namespace {
+
+std::string row_text(const console::TextScreen& screen, int row) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += static_cast<char>(screen.at(row, c).ch);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// Runs an ending the way main does: catch the end, then close the run.
+template <typename Ending>
+int end_run(fakes::FakeConsole& fc, Ending ending) {
+    try {
+        ending(fc.console);
+    } catch (const console::ProgramEnd&) {
+        return console::close_run(fc.console);
+    }
+    ADD_FAILURE() << "the ending returned";
+    return -1;
+}
+
+TEST(RunErrors, MessagesOfTheTableAndUnprintableOtherwise) {
+    const std::vector<std::pair<std::uint16_t, std::string>> cases = {
+        {5, "Illegal function call"}, {6, "Overflow"},          {11, "Division by zero"},
+        {13, "Type mismatch"},        {24, "Device timeout"},   {25, "Device fault"},
+        {27, "Out of paper"},         {57, "Device I/O error"}, {62, "Input past end of file"},
+        {68, "Device unavailable"},   {70, "Permission denied"}, {1, "Unprintable error"},
+        {255, "Unprintable error"},   {0, "Unprintable error"},
+    };
+    for (const auto& [number, message] : cases) EXPECT_EQ(console::run_error_message(number), message) << number;
+}
+
+TEST(RunErrors, FatalReportOnTheScreenThenTheKeyPrompt) {
+    fakes::FakeConsole fc;
+    auto& screen = fc.console.screen;
+    screen.attribute = 0x1F;
+    for (auto& cell : screen.cells) cell = {' ', 0x1F};
+    screen.view = {6, 24};
+    screen.cursorRow = 14;
+    screen.cursorColumn = 1;
+    fc.keys.type("ab");  // typed ahead: thrown away by the prompt
+    fc.keys.later.push_back({'k', 0});
+    bool discardedBeforeWait = false;
+    const int status = end_run(fc, [&](console::Console& c) {
+        console::raise_run_error(c, console::kDivisionByZero, console::Site::current());
+    });
+    discardedBeforeWait = fc.keys.discarded == 2;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fc.console.run.errorCode, console::kDivisionByZero);
+    EXPECT_EQ(row_text(screen, 14), "") << "the report starts with a line end";
+    EXPECT_TRUE(std::regex_match(row_text(screen, 15),
+                                 std::regex("Division by zero in module PLANNER  at address [0-9A-F]{4}:[0-9A-F]{4}")))
+        << row_text(screen, 15);
+    EXPECT_EQ(row_text(screen, 16), "");
+    EXPECT_EQ(row_text(screen, 17), "Hit any key to return to system");
+    EXPECT_EQ(screen.at(15, 1).attr, 0x1F) << "cells keep their colours";
+    EXPECT_TRUE(discardedBeforeWait) << "keys typed before the prompt do not answer it";
+    EXPECT_GT(fc.pause.slept, 0) << "the prompt pauses before it waits";
+    EXPECT_EQ(screen.cursorRow, 18) << "the prompt ends its line";
+    EXPECT_TRUE(fc.display.last.cursorVisible) << "the screen was restored";
+    EXPECT_EQ(fc.streams.out, "") << "nothing went around the screen";
+}
+
+TEST(RunErrors, DifferentPlacesGiveDifferentAddresses) {
+    auto address_of = [](const console::Site& site) {
+        const auto a = console::code_address(site);
+        return (a.segment << 16) | a.offset;
+    };
+    const console::Site first = console::Site::current();
+    const console::Site second = console::Site::current();
+    // clang-format off
+    const console::Site a = console::Site::current(); const console::Site b = console::Site::current();
+    // clang-format on
+    EXPECT_NE(address_of(first), address_of(second));
+    EXPECT_NE(address_of(a), address_of(b)) << "two operations on one line";
+}
+
+TEST(RunErrors, RedirectedOutputGetsTheReportAndNoPrompt) {
+    // Either stream redirected: the report is written, the prompt left out.
+    for (const bool outputRedirected : {true, false}) {
+        fakes::FakeConsole fc;
+        fc.streams.stdoutConsole = !outputRedirected;
+        fc.streams.stdinConsole = outputRedirected;
+        console::start_run(fc.console);
+        const int status = end_run(fc, [](console::Console& c) { console::raise_run_error(c, console::kOverflow); });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(fc.pause.slept, 0) << "no prompt, no pause";
+        if (outputRedirected) {
+            EXPECT_TRUE(std::regex_match(fc.streams.out,
+                                         std::regex("\r\nOverflow in module PLANNER  at address [0-9A-F:]{9}\r\n")))
+                << fc.streams.out;
+        }
+    }
+}
+
+TEST(RunErrors, TheTrapTakesTheErrorInstead) {
+    fakes::FakeConsole fc;
+    fc.console.run.errorTrap = true;
+    try {
+        console::raise_run_error(fc.console, console::kTypeMismatch);
+        ADD_FAILURE() << "returned";
+    } catch (const console::RunError& error) {
+        EXPECT_EQ(error.number, console::kTypeMismatch);
+        EXPECT_EQ(error.message(), "Type mismatch");
+    }
+    EXPECT_EQ(fc.console.run.errorCode, 0) << "a trapped error does not end the run";
+    EXPECT_EQ(fc.display.shows, 0) << "and writes no report";
+}
+
+TEST(RunErrors, EndAndBreak) {
+    {
+        fakes::FakeConsole fc;
+        fc.keys.type("x");
+        EXPECT_EQ(end_run(fc, console::end_program), 0);
+        EXPECT_EQ(fc.keys.pending.size(), 1u) << "the end command shows no prompt";
+        EXPECT_TRUE(fc.display.last.cursorVisible);
+    }
+    {
+        fakes::FakeConsole fc;
+        auto& screen = fc.console.screen;
+        screen.cursorRow = 8;
+        screen.cursorColumn = 65;
+        fc.keys.type("zz");
+        fc.keys.later.push_back({'k', 0});
+        const int status = end_run(fc, console::break_program);
+        EXPECT_EQ(status, 130);
+        EXPECT_EQ(row_text(screen, 8).substr(64), "*Break*") << "right after the typed text";
+        EXPECT_EQ(row_text(screen, 9), "Hit any key to return to system");
+    }
+}
+
+TEST(RunErrors, StartUpEchoesNo87Once) {
+    struct Case {
+        const char* note;
+        std::optional<std::string> value;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a value is echoed", "hello", "hello"},
+        {"leading blanks are skipped", "  x y", "x y"},
+        {"blanks alone count as empty", "   ", ""},
+        {"empty", "", ""},
+        {"not set", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        fakes::FakeConsole fc;
+        fc.streams.stdoutConsole = false;
+        if (c.value) fc.streams.env["NO87"] = *c.value;
+        console::start_run(fc.console);
+        EXPECT_EQ(fc.streams.out, c.shown.empty() ? "" : c.shown + "\r\n") << c.note;
+    }
+}
+
+}  // namespace
