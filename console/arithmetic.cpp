@@ -1,0 +1,162 @@
+#include "console/arithmetic.hpp"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "console/console.hpp"
+
+namespace console {
+namespace {
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "intermediates must be x87 double-extended values");
+
+// x87 control word of the run: every exception masked (bits 0-5), so that a
+// trapped condition shows as a flag that the operation tests, 64-bit
+// precision (bits 8-9 = 11), rounding to nearest (bits 10-11 = 00).
+constexpr std::uint16_t kControlWord = 0x037F;
+
+// Beyond 2^±32767.5 no result can come back into the extended range.
+constexpr long double kExponentLimit = 32767.5L;
+
+void load_control_word(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+
+// Fixes a value at this point of the instruction stream. From -O1 on, g++
+// moves x87 arithmetic and the double store past fetestexcept even with
+// -frounding-math, and the flags then read 0. The memory clobber also keeps
+// the point on its side of the <cfenv> calls.
+void pin(long double& x) { __asm__ volatile("" : "+t"(x) : : "memory"); }
+void pin(double& x) { __asm__ volatile("" : "+x"(x) : : "memory"); }
+
+void start_operation() { std::feclearexcept(FE_ALL_EXCEPT); }
+
+// Raises the RunError of a trapped condition flagged by the operation.
+void check_traps(Console& console, const Site& site) {
+    const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    if (raised & FE_INVALID) raise_run_error(console, kOverflow, site);
+    if (raised & FE_DIVBYZERO) raise_run_error(console, kDivisionByZero, site);
+    if (raised & FE_OVERFLOW) raise_run_error(console, kOverflow, site);
+}
+
+template <typename Operation>
+Extended guarded(Console& console, long double a, long double b, Operation operation, const Site& site) {
+    start_operation();
+    pin(a);
+    pin(b);
+    long double result = operation(a, b);
+    pin(result);
+    check_traps(console, site);
+    return Extended{result};
+}
+
+// The exponential's own settings for its duration; the caller's settings and
+// flags come back when it ends, however it ends.
+class ExponentialSettings {
+public:
+    ExponentialSettings() {
+        std::fegetenv(&caller_);
+        load_control_word(kControlWord);
+    }
+    ~ExponentialSettings() { std::fesetenv(&caller_); }
+    ExponentialSettings(const ExponentialSettings&) = delete;
+    ExponentialSettings& operator=(const ExponentialSettings&) = delete;
+
+private:
+    std::fenv_t caller_;
+};
+
+// 2^f for |f| <= 0.5. F2XM1 gives 2^|f| - 1 in one operation, which keeps
+// full precision near 0 where computing 2^|f| first and subtracting would
+// cancel.
+long double two_to_fraction(long double f) {
+    long double r = std::fabs(f);
+    __asm__("f2xm1" : "+t"(r));
+    r = r + 1.0L;
+    return f < 0 ? 1.0L / r : r;
+}
+
+// r × 2^n, exact while the result stays in the extended range.
+long double scale_by_power_of_two(long double r, long double n) {
+    __asm__("fscale" : "+t"(r) : "u"(n));
+    return r;
+}
+
+}  // namespace
+
+void establish_arithmetic() {
+    // The default environment: both units masked, rounding to nearest, no flags.
+    std::fesetenv(FE_DFL_ENV);
+    load_control_word(kControlWord);
+}
+
+Extended add(Console& console, Extended a, double b, const Site& site) {
+    return guarded(console, a.value, b, [](long double x, long double y) { return x + y; }, site);
+}
+
+Extended subtract(Console& console, Extended a, double b, const Site& site) {
+    return subtract(console, a, load(b), site);
+}
+
+Extended multiply(Console& console, Extended a, double b, const Site& site) {
+    return guarded(console, a.value, b, [](long double x, long double y) { return x * y; }, site);
+}
+
+Extended divide(Console& console, Extended a, double b, const Site& site) { return divide(console, a, load(b), site); }
+
+Extended subtract(Console& console, Extended a, Extended b, const Site& site) {
+    return guarded(console, a.value, b.value, [](long double x, long double y) { return x - y; }, site);
+}
+
+Extended divide(Console& console, Extended a, Extended b, const Site& site) {
+    return guarded(console, a.value, b.value, [](long double x, long double y) { return x / y; }, site);
+}
+
+Extended exp_guarded(Console& console, Extended x, const Site& site) {
+    const ExponentialSettings settings;
+    switch (std::fpclassify(x.value)) {
+    case FP_ZERO:
+    case FP_SUBNORMAL:
+        return Extended{1.0L};
+    case FP_NAN:
+        raise_run_error(console, kIllegalFunctionCall, site);
+    case FP_INFINITE:
+        if (x.value > 0) raise_run_error(console, kOverflow, site);
+        return Extended{0.0L};
+    default:
+        break;
+    }
+    // Overflow and underflow on the way are expected here (a huge x makes y
+    // infinite); the tests below decide, and the flags go with the settings.
+    const long double y = x.value * std::numbers::log2e_v<long double>;
+    if (std::fabs(y) >= kExponentLimit) {
+        if (y < 0) return Extended{0.0L};
+        raise_run_error(console, kOverflow, site);
+    }
+    const long double n = std::nearbyint(y);
+    long double r = two_to_fraction(y - n);
+    if (n != 0) r = scale_by_power_of_two(r, n);
+    pin(r);
+    // Upwards out of the extended range; downwards r is a denormal or +0.
+    if (std::isinf(r)) raise_run_error(console, kOverflow, site);
+    return Extended{r};
+}
+
+double store(Console& console, Extended a, const Site& site) {
+    start_operation();
+    long double value = a.value;
+    pin(value);
+    double stored = static_cast<double>(value);
+    pin(stored);
+    check_traps(console, site);
+    return stored;
+}
+
+bool doubles_equal(Console& console, double a, double b, const Site& site) {
+    if (std::isnan(a) || std::isnan(b)) raise_run_error(console, kOverflow, site);
+    return a == b;
+}
+
+}  // namespace console
