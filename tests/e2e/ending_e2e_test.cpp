@@ -1,0 +1,135 @@
+// The fatal report as the user meets it: a plan with no years to save ends
+// in a division by zero, written over the dialogue's screen, followed by the
+// key prompt; and the same plan with standard output sent to a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+
+namespace {
+
+using e2e::kBlue;
+using e2e::kBrightWhite;
+using e2e::kFormLabels;
+using e2e::kRows;
+using e2e::milliseconds;
+using e2e::padded_row;
+using e2e::PtySession;
+
+const std::string kBinary = MARQUENTIS_BINARY;
+
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+constexpr int kReportRow = 15;
+constexpr int kKeyPromptRow = 17;
+
+// I=10, F=5, D=5, L=0, A=100, T1=0, T2=1: nothing to save over, so the
+// monthly payment divides by zero.
+const std::vector<std::string> kNoYearsToSave = {"10", "5", "5", "0", "100", "0", "1"};
+
+constexpr std::string_view kReportStart = "Division by zero in module ";
+
+bool upper_hex(std::string_view digits) {
+    return digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+// The report line: the message, the 8-character module name, and the address
+// as two groups of four upper-case hexadecimal digits, and nothing else.
+bool is_division_report(std::string_view line) {
+    constexpr std::size_t kModule = kReportStart.size(), kAt = kModule + 8, kAddress = kAt + 12;
+    return line.size() == kAddress + 9 && line.substr(0, kModule) == kReportStart &&
+           line.substr(kAt, 12) == " at address " && upper_hex(line.substr(kAddress, 4)) && line[kAddress + 4] == ':' &&
+           upper_hex(line.substr(kAddress + 5, 4));
+}
+
+// The line of `text` that starts with the report's first words, up to its line end.
+std::string report_line_in(const std::string& text) {
+    const std::size_t start = text.find(kReportStart);
+    if (start == std::string::npos) return "";
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string file_contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool input_is_raw(const PtySession& session) { return (session.current_modes().c_lflag & ICANON) == 0; }
+
+TEST(FatalReport, DivisionByZeroWaitsForAKeyAfterThePauseAndLeavesTheScreen) {
+    PtySession session;
+    session.start(kBinary);
+    ASSERT_TRUE(e2e::type_figures(session, kNoYearsToSave));
+    ASSERT_TRUE(session.wait_for_text(kKeyPromptRow, 1, kKeyPrompt)) << "row 17: '" << session.row_text(kKeyPromptRow) << "'";
+
+    // Typed during the pause (about half a second): thrown away, they must
+    // not end the wait. The first goes out at once; the second a little
+    // later, which a prompt that only flushes the keyboard once, without a
+    // pause, would take as the key.
+    session.send("x");
+    ASSERT_TRUE(session.pump_for(milliseconds(100))) << "a key typed at once ended the program";
+    session.send("y");
+    ASSERT_TRUE(session.pump_for(milliseconds(1500))) << "a key typed during the pause ended the program";
+
+    const std::string reportRow = session.row_text(kReportRow);
+    EXPECT_TRUE(is_division_report(trimmed(reportRow))) << "row 15: '" << reportRow << "'";
+
+    session.send("q");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(1)) << e2e::describe(end);
+
+    struct Row {
+        int row;
+        std::string expected;
+        const char* note;
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < kNoYearsToSave.size(); ++i)
+        rows.push_back({6 + static_cast<int>(i), padded_row(std::string(kFormLabels[i]) + "? " + kNoYearsToSave[i]), "form"});
+    rows.push_back({13, padded_row(""), "the form's own line end"});
+    rows.push_back({14, padded_row(""), "the report's leading line end"});
+    rows.push_back({kReportRow, reportRow, "the report stays"});
+    rows.push_back({16, padded_row(""), "the prompt's leading line end"});
+    rows.push_back({kKeyPromptRow, padded_row(kKeyPrompt), "key prompt"});
+    for (int r = 18; r <= kRows; ++r) rows.push_back({r, padded_row(""), "below the prompt"});
+    for (const Row& row : rows) EXPECT_EQ(session.row_text(row.row), row.expected) << "row " << row.row << ": " << row.note;
+
+    EXPECT_EQ(e2e::cells_not_coloured(session, 1, kRows, kBrightWhite, kBlue), "") << "the report keeps the cells' colours";
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
+}
+
+TEST(FatalReport, RedirectedOutputGetsTheReportAndNoKeyPrompt) {
+    const std::string path = ::testing::TempDir() + "marquentis-e2e-stdout-" + std::to_string(::getpid()) + ".txt";
+    PtySession session;
+    session.start(kBinary, e2e::StartOptions{{}, path, std::nullopt});
+    // Nothing shows on the terminal to wait for; the keys must not arrive
+    // before the program has taken raw mode, or the line discipline would
+    // turn each Enter into a line feed.
+    ASSERT_TRUE(session.wait_for([&] { return input_is_raw(session); })) << "the program never took the keyboard";
+    std::string keys;
+    for (const std::string& figure : kNoYearsToSave) keys += figure + "\r";
+    session.send(keys);
+
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(1)) << "no key may be needed: " << e2e::describe(end);
+    const std::string output = file_contents(path);
+    std::remove(path.c_str());
+    EXPECT_TRUE(is_division_report(report_line_in(output))) << output;
+    EXPECT_EQ(output.find(kKeyPrompt), std::string::npos) << output;
+    EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
+}
+
+}  // namespace

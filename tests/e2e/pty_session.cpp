@@ -1,0 +1,415 @@
+#include "tests/e2e/pty_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecheckMs = 20;
+
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// glibc 2.36 declares pidfd_open without C linkage; the system call is the same.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The master is non-blocking: a program that stopped reading must fail the
+// test at the deadline, not hang it.
+void write_fully(int fd, std::string_view bytes) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, remaining_ms(deadline)) <= 0) throw std::runtime_error("the terminal takes no more input");
+            continue;
+        }
+        if (n < 0) throw std::runtime_error(std::string("write to the terminal: ") + std::strerror(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The child's environment: a known terminal type and nothing inherited that
+// could change what the program does, apart from a PATH for helper programs.
+std::vector<std::string> child_environment(const StartOptions& options) {
+    const char* path = std::getenv("PATH");
+    std::vector<std::pair<std::string, std::string>> vars = {{"TERM", "xterm-256color"},
+                                                             {"PATH", path ? path : "/usr/bin:/bin"}};
+    for (const auto& added : options.environment) {
+        bool replaced = false;
+        for (auto& var : vars)
+            if (var.first == added.first) var.second = added.second, replaced = true;
+        if (!replaced) vars.push_back(added);
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the child, between fork and exec: nothing that allocates or locks.
+[[noreturn]] void exec_child(int slave, char* const argv[], char* const envp[], const char* stdoutFile,
+                             const char* stdinFile) {
+    if (::login_tty(slave) != 0) ::_exit(126);
+    if (stdoutFile) {
+        const int fd = ::open(stdoutFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+        ::close(fd);
+    }
+    if (stdinFile) {
+        const int fd = ::open(stdinFile, O_RDONLY);
+        if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) ::_exit(126);
+        ::close(fd);
+    }
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
+    auto* session = static_cast<PtySession*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) session->on_cursor_visible(value->boolean != 0);
+    if (prop == VTERM_PROP_CURSORSHAPE) session->on_cursor_shape(value->number);
+    return 1;
+}
+
+void on_output(const char* bytes, std::size_t length, void* user) {
+    static_cast<PtySession*>(user)->on_terminal_reply(bytes, length);
+}
+
+int colour_index(const VTermColor& colour, bool isDefault) {
+    if (isDefault) return kDefaultColour;
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+    return kRgbColour;
+}
+
+}  // namespace
+
+int terminal_index_of_pc_colour(int pc) { return (pc & 8) + kAnsiOfPc[pc & 7]; }
+
+std::string describe(const ProcessEnd& end) {
+    switch (end.kind) {
+        case ProcessEnd::Kind::Exited: return "exited with status " + std::to_string(end.value);
+        case ProcessEnd::Kind::Signalled: return std::string("killed by signal ") + ::strsignal(end.value);
+        case ProcessEnd::Kind::StillRunning: break;
+    }
+    return "still running";
+}
+
+std::string mode_difference(const termios& before, const termios& after) {
+    std::string difference;
+    const auto compare = [&](const char* name, unsigned long a, unsigned long b) {
+        if (a == b) return;
+        difference += std::string(name) + " was " + std::to_string(a) + ", is " + std::to_string(b) + "; ";
+    };
+    compare("c_iflag", before.c_iflag, after.c_iflag);
+    compare("c_oflag", before.c_oflag, after.c_oflag);
+    compare("c_cflag", before.c_cflag, after.c_cflag);
+    compare("c_lflag", before.c_lflag, after.c_lflag);
+    for (int i = 0; i < NCCS; ++i)
+        compare(("c_cc[" + std::to_string(i) + "]").c_str(), before.c_cc[i], after.c_cc[i]);
+    return difference;
+}
+
+PtySession::PtySession() {
+    vt_ = vterm_new(kRows, kColumns);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, on_output, this);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = on_settermprop;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+PtySession::~PtySession() {
+    kill_if_running();
+    if (pidFd_ >= 0) ::close(pidFd_);
+    if (master_ >= 0) ::close(master_);
+    vterm_free(vt_);
+}
+
+void PtySession::start_command(const std::vector<std::string>& argv, const StartOptions& options) {
+    if (pid_ >= 0) throw std::logic_error("a session runs one program");
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = child_environment(options);
+    std::vector<char*> argPointers = c_strings(args);
+    std::vector<char*> envPointers = c_strings(env);
+
+    // openpty + fork + login_tty is forkpty with one step in between: the
+    // modes are read from the fresh terminal before the child can change them.
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kColumns;
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (::tcgetattr(slave, &modesAtStart_) != 0) throw std::runtime_error("tcgetattr on the new terminal failed");
+
+    const char* stdoutFile = options.stdoutFile ? options.stdoutFile->c_str() : nullptr;
+    const char* stdinFile = options.stdinFile ? options.stdinFile->c_str() : nullptr;
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ == 0) exec_child(slave, argPointers.data(), envPointers.data(), stdoutFile, stdinFile);
+    // The master reports EIO once the program and everything it started have
+    // closed the terminal; the parent's copy of the slave would prevent that.
+    ::close(slave);
+    pidFd_ = open_pidfd(pid_);
+    if (pidFd_ < 0) throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
+}
+
+void PtySession::send(std::string_view bytes) { write_fully(master_, bytes); }
+
+void PtySession::send_signal(int signal) {
+    if (pid_ > 0 && !end_) ::kill(pid_, signal);
+}
+
+void PtySession::on_terminal_reply(const char* bytes, std::size_t length) { pendingReplies_.append(bytes, length); }
+
+void PtySession::flush_replies() {
+    if (pendingReplies_.empty() || hungUp_) return;
+    write_fully(master_, pendingReplies_);
+    pendingReplies_.clear();
+}
+
+bool PtySession::pump_once(milliseconds timeout) {
+    if (hungUp_) return false;
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    return read_available();
+}
+
+bool PtySession::read_available() {
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+        hungUp_ = true;  // EIO: no process holds the terminal any more
+        return false;
+    }
+    bytesReceived_ += static_cast<std::size_t>(n);
+    vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+    flush_replies();
+    return true;
+}
+
+bool PtySession::wait_for(const std::function<bool()>& done, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (hungUp_) return false;
+        const int left = remaining_ms(deadline);
+        if (left == 0) return false;
+        // Short slices, so that a condition on something other than the
+        // screen (the terminal's modes, a file) is looked at again soon.
+        pump_once(milliseconds(std::min(left, kRecheckMs)));
+    }
+    return true;
+}
+
+bool PtySession::wait_for_text(int row, int column, std::string_view text, milliseconds timeout) {
+    return wait_for([&] { return text_at(row, column, static_cast<int>(text.size())) == text; }, timeout);
+}
+
+bool PtySession::pump_for(milliseconds period) {
+    const auto deadline = Clock::now() + period;
+    while (!hungUp_) {
+        const int left = remaining_ms(deadline);
+        if (left == 0) return true;
+        pump_once(milliseconds(left));
+    }
+    return false;
+}
+
+ProcessEnd PtySession::wait_exit(milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    // Usually the terminal closes when the program ends; watching the process
+    // as well keeps a leftover grandchild holding the terminal from stalling us.
+    while (!hungUp_ && !end_ && remaining_ms(deadline) > 0) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+        if (::poll(fds, 2, remaining_ms(deadline)) <= 0) continue;
+        if (fds[0].revents != 0)
+            read_available();
+        else if (fds[1].revents != 0)
+            reap(milliseconds(0));
+    }
+    // What the program wrote before it ended is still in the terminal's buffer.
+    while (pump_once(milliseconds(0))) {
+    }
+    reap(milliseconds(remaining_ms(deadline)));
+    return end_.value_or(ProcessEnd{});
+}
+
+void PtySession::reap(milliseconds timeout) {
+    if (end_ || pid_ <= 0) return;
+    pollfd p{pidFd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return;
+    if (WIFEXITED(status))
+        end_ = ProcessEnd{ProcessEnd::Kind::Exited, WEXITSTATUS(status)};
+    else if (WIFSIGNALED(status))
+        end_ = ProcessEnd{ProcessEnd::Kind::Signalled, WTERMSIG(status)};
+}
+
+void PtySession::kill_if_running() {
+    if (pid_ <= 0 || end_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+termios PtySession::current_modes() const {
+    // On Linux the master answers for the line discipline it shares with the
+    // slave, even after the program has closed the slave.
+    termios modes{};
+    if (::tcgetattr(master_, &modes) != 0) throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
+    return modes;
+}
+
+char32_t PtySession::cell_char(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+int PtySession::fg(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return colour_index(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+}
+
+int PtySession::bg(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return colour_index(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+}
+
+bool PtySession::blink(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell.attrs.blink != 0;
+}
+
+std::string PtySession::text_at(int row, int column, int length) const {
+    std::string text;
+    for (int c = column; c < column + length && c <= kColumns; ++c) append_utf8(text, cell_char(row, c));
+    return text;
+}
+
+std::string PtySession::row_text(int row) const { return text_at(row, 1, kColumns); }
+
+int PtySession::cursor_row() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.row + 1;
+}
+
+int PtySession::cursor_column() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.col + 1;
+}
+
+const std::array<std::string_view, 7> kFormLabels = {
+    "      Interest Rate  ..............................  %  =  ",
+    "      Inflation Rate  .............................  %  =  ",
+    "      Deposit Inflation Rate  .....................  %  =  ",
+    "      Starting Lump Sum  ..........................  $  =  ",
+    "      Annual Retirement Provision ( Today's Money )  $  =  ",
+    "      Time Until Retirement  ..................  Years  =  ",
+    "      Time OF Retirement  .....................  Years  =  ",
+};
+
+bool type_figures(PtySession& session, const std::vector<std::string>& figures, int firstRow) {
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const std::string asked = std::string(kFormLabels[i % kFormLabels.size()]) + "? ";
+        if (!session.wait_for_text(firstRow + static_cast<int>(i), 1, asked)) return false;
+        session.send(figures[i] + "\r");
+    }
+    return true;
+}
+
+std::string padded_row(std::string_view text, int column) {
+    std::string row(static_cast<std::size_t>(column - 1), ' ');
+    row += text;
+    if (row.size() < static_cast<std::size_t>(kColumns)) row.resize(kColumns, ' ');
+    return row;
+}
+
+std::string cells_not_coloured(const PtySession& session, int first, int last, int foreground, int background) {
+    const int wantFg = terminal_index_of_pc_colour(foreground);
+    const int wantBg = terminal_index_of_pc_colour(background);
+    std::string found;
+    int count = 0;
+    for (int r = first; r <= last; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+            const int fg = session.fg(r, c), bg = session.bg(r, c);
+            const bool blink = session.blink(r, c);
+            if (fg == wantFg && bg == wantBg && !blink) continue;
+            if (++count <= 5)
+                found += "(" + std::to_string(r) + "," + std::to_string(c) + ") fg " + std::to_string(fg) + " bg " +
+                         std::to_string(bg) + (blink ? " blink" : "") + "; ";
+        }
+    }
+    if (count > 5) found += std::to_string(count - 5) + " more";
+    return found;
+}
+
+std::optional<std::size_t> first_screen_bytes(const std::string& binary) {
+    PtySession session;
+    session.start(binary);
+    if (!session.wait_for_text(kFormTop, 1, kFormLabels[0])) return std::nullopt;
+    return session.bytes_received();
+}
+
+}  // namespace e2e

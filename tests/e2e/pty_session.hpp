@@ -1,0 +1,177 @@
+// A program run in an 80x25 pseudo-terminal and read back through libvterm,
+// a real terminal emulator: what the tests see is what a user's terminal would
+// show (cells, colours, cursor), not the bytes the program chose to send.
+//
+// Every wait has a deadline and pumps the terminal's output while it waits;
+// nothing here sleeps blindly. A program still running when the session goes
+// away is killed.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+using std::chrono::milliseconds;
+
+// Long enough for a loaded two-core machine, short enough that a hung
+// program fails its test well inside the test's own time limit.
+constexpr milliseconds kPatience{10000};
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+
+// What fg()/bg() report for a cell whose colour is the terminal's default
+// (SGR 0, 39, 49), and for one given as direct RGB.
+constexpr int kDefaultColour = -1;
+constexpr int kRgbColour = -2;
+
+// The terminal palette index that shows PC text colour `pc` (0..15): the PC
+// order (black, blue, green, cyan, red, ...) differs from the ANSI order
+// (black, red, green, yellow, blue, ...).
+int terminal_index_of_pc_colour(int pc);
+
+struct StartOptions {
+    std::vector<std::pair<std::string, std::string>> environment;  // added to TERM and PATH
+    std::optional<std::string> stdoutFile;                          // redirect standard output here
+    std::optional<std::string> stdinFile;                           // read standard input from here
+};
+
+// How the program ended, as far as wait_exit found out.
+struct ProcessEnd {
+    enum class Kind { Exited, Signalled, StillRunning };
+    Kind kind = Kind::StillRunning;
+    int value = 0;  // the exit status, or the signal number
+
+    bool exited_with(int status) const { return kind == Kind::Exited && value == status; }
+    bool killed_by(int signal) const { return kind == Kind::Signalled && value == signal; }
+};
+std::string describe(const ProcessEnd& end);
+
+// Empty when the two sets of terminal modes agree in every flag word and
+// control character; otherwise names the first fields that differ.
+std::string mode_difference(const termios& before, const termios& after);
+
+class PtySession {
+public:
+    PtySession();
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Runs `argv[0]` with `argv` on a fresh 80x25 pseudo-terminal. The modes
+    // of the terminal are recorded before the program can touch them.
+    void start_command(const std::vector<std::string>& argv, const StartOptions& options = {});
+    void start(const std::string& binary, const StartOptions& options = {}) { start_command({binary}, options); }
+
+    // Bytes as a terminal sends them for keys.
+    void send(std::string_view bytes);
+    void send_signal(int signal);
+
+    // Pumps the program's output into the emulator until `done` holds or the
+    // timeout passes; false on timeout, or when the program has closed the
+    // terminal without `done` becoming true.
+    bool wait_for(const std::function<bool()>& done, milliseconds timeout = kPatience);
+    // Shorthand: waits until `text` stands at (row, column).
+    bool wait_for_text(int row, int column, std::string_view text, milliseconds timeout = kPatience);
+    // Pumps output for the whole period (for checking that something does
+    // NOT happen within it); false when the program closed the terminal.
+    bool pump_for(milliseconds period);
+    // Pumps output until the program has closed the terminal, then reaps it.
+    ProcessEnd wait_exit(milliseconds timeout = kPatience);
+
+    // The screen, rows and columns counted from 1 as the program counts them.
+    // Erased cells are reported as blanks.
+    char32_t cell_char(int row, int column) const;
+    int fg(int row, int column) const;  // palette index, kDefaultColour or kRgbColour
+    int bg(int row, int column) const;
+    bool blink(int row, int column) const;
+    // The row's text as UTF-8, all 80 columns.
+    std::string row_text(int row) const;
+    // `length` cells from (row, column) as UTF-8.
+    std::string text_at(int row, int column, int length) const;
+
+    int cursor_row() const;
+    int cursor_column() const;
+    bool cursor_visible() const { return cursorVisible_; }
+    int cursor_shape() const { return cursorShape_; }  // VTERM_PROP_CURSORSHAPE_*
+
+    // The terminal's modes before the program started, and as they are now.
+    const termios& modes_at_start() const { return modesAtStart_; }
+    termios current_modes() const;
+
+    // Bytes the program has written to the terminal so far.
+    std::size_t bytes_received() const { return bytesReceived_; }
+    std::size_t bytes_since(std::size_t mark) const { return bytesReceived_ - mark; }
+    bool terminal_closed() const { return hungUp_; }
+    pid_t pid() const { return pid_; }
+
+    // Called by the emulator; public only for its C callbacks.
+    void on_terminal_reply(const char* bytes, std::size_t length);
+    void on_cursor_visible(bool visible) { cursorVisible_ = visible; }
+    void on_cursor_shape(int shape) { cursorShape_ = shape; }
+
+private:
+    // Reads what the program wrote, waiting up to `timeout`; false when
+    // nothing came (timeout, or the terminal was closed).
+    bool pump_once(milliseconds timeout);
+    bool read_available();
+    void flush_replies();
+    void reap(milliseconds timeout);
+    void kill_if_running();
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int master_ = -1;
+    int pidFd_ = -1;
+    pid_t pid_ = -1;
+    std::optional<ProcessEnd> end_;
+    bool hungUp_ = false;
+    termios modesAtStart_{};
+    std::size_t bytesReceived_ = 0;
+    std::string pendingReplies_;
+    bool cursorVisible_ = true;
+    int cursorShape_ = 1;
+};
+
+// What the planner shows, as the tests of both endings need it.
+
+constexpr int kFormTop = 6;
+constexpr int kFigureColumn = 62;  // after the label, "?" and a blank
+constexpr int kBrightWhite = 15;
+constexpr int kBlue = 1;
+
+// The form's labels, in the order the figures are asked for.
+extern const std::array<std::string_view, 7> kFormLabels;
+
+// Types each figure and Enter, each once its label and question mark stand
+// on the screen, from row `firstRow` down. False when one did not appear.
+bool type_figures(PtySession& session, const std::vector<std::string>& figures, int firstRow = kFormTop);
+
+// A whole row as expected: `text` from `column` on, blanks elsewhere.
+std::string padded_row(std::string_view text, int column = 1);
+
+// The first few cells of rows first..last that do not show PC colours
+// (foreground, background) without blink; empty when every cell does.
+std::string cells_not_coloured(const PtySession& session, int first, int last, int foreground, int background);
+
+// Bytes that `binary` writes before its first screen is complete: from its
+// start until the first form label stands on row 6. Counts whole reads, so
+// it includes whatever came in the same read as the label's last byte.
+// Nothing when the label did not appear in time.
+std::optional<std::size_t> first_screen_bytes(const std::string& binary);
+
+}  // namespace e2e
