@@ -2,7 +2,6 @@
 // sequence and the exit status.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "console/run_errors.hpp"
@@ -14,6 +13,18 @@ std::string row_text(const console::TextScreen& screen, int row) {
     std::string s;
     for (int c = 1; c <= 80; ++c) s += static_cast<char>(screen.at(row, c).ch);
     return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+bool is_upper_hex(std::string_view s) {
+    return s.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+// "<message> in module PLANNER  at address SSSS:OOOO", hex in upper case.
+bool is_report_line(std::string_view line, std::string_view message) {
+    const std::string head = std::string(message) + " in module PLANNER  at address ";
+    if (line.size() != head.size() + 9 || line.substr(0, head.size()) != head) return false;
+    const std::string_view address = line.substr(head.size());
+    return is_upper_hex(address.substr(0, 4)) && address[4] == ':' && is_upper_hex(address.substr(5));
 }
 
 // Runs an ending the way main does: catch the end, then close the run.
@@ -57,9 +68,7 @@ TEST(RunErrors, FatalReportOnTheScreenThenTheKeyPrompt) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(fc.console.run.errorCode, console::kDivisionByZero);
     EXPECT_EQ(row_text(screen, 14), "") << "the report starts with a line end";
-    EXPECT_TRUE(std::regex_match(row_text(screen, 15),
-                                 std::regex("Division by zero in module PLANNER  at address [0-9A-F]{4}:[0-9A-F]{4}")))
-        << row_text(screen, 15);
+    EXPECT_TRUE(is_report_line(row_text(screen, 15), "Division by zero")) << row_text(screen, 15);
     EXPECT_EQ(row_text(screen, 16), "");
     EXPECT_EQ(row_text(screen, 17), "Hit any key to return to system");
     EXPECT_EQ(screen.at(15, 1).attr, 0x1F) << "cells keep their colours";
@@ -95,9 +104,10 @@ TEST(RunErrors, RedirectedOutputGetsTheReportAndNoPrompt) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(fc.pause.slept, 0) << "no prompt, no pause";
         if (outputRedirected) {
-            EXPECT_TRUE(std::regex_match(fc.streams.out,
-                                         std::regex("\r\nOverflow in module PLANNER  at address [0-9A-F:]{9}\r\n")))
-                << fc.streams.out;
+            const std::string& out = fc.streams.out;
+            EXPECT_TRUE(out.size() > 4 && out.substr(0, 2) == "\r\n" && out.substr(out.size() - 2) == "\r\n" &&
+                        is_report_line(std::string_view(out).substr(2, out.size() - 4), "Overflow"))
+                << out;
         }
     }
 }
