@@ -1,4 +1,26 @@
 // The printer channel: the print channel of the first parallel printer.
+//
+// The report goes to the printer as print statements, like the screen's
+// output, through the same item rules (fit check, zones, line end). The
+// channel brings its own column, a width of 80, CR LF as its line end, and a
+// line break of its own when printable bytes reach the width. Every byte is
+// handed to the device when it is written, so a report line has reached the
+// printer when its statement returns.
+//
+// The device opens with the first byte of the run and stays open until the
+// run ends; a second report uses it as it is. A device that cannot be opened,
+// or that refuses a byte, ends the run with the RunError for what the port
+// reported, raised for the planner call being written:
+//
+//   PortStatus       RunError
+//   Unavailable      68 Device unavailable (also any failed open)
+//   NotReady         24 Device timeout
+//   OutOfPaper       27 Out of paper
+//   Fault            25 Device fault
+//   WriteProtected   70 Permission denied
+//   OtherError       57 Device I/O error
+//
+// Nothing is sent after the failing byte, not even a line end.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +42,9 @@ public:
     bool isOpen = false;
 
 private:
+    // Hands one byte to the device, opening it first when needed.
+    void send(std::uint8_t byte);
+
     Console& console_;
     int column_ = 0;
     int width_ = 80;

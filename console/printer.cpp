@@ -1,0 +1,74 @@
+#include "console/printer.hpp"
+
+#include "console/console.hpp"
+#include "console/run_errors.hpp"
+
+namespace console {
+namespace {
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kFirstPrintable = 32;
+
+// The RunError for a write that the device refused.
+std::uint16_t write_run_error(PortStatus status) {
+    switch (status) {
+    case PortStatus::Ok:
+    case PortStatus::Unavailable:
+        break;
+    case PortStatus::NotReady:
+        return kDeviceTimeout;
+    case PortStatus::OutOfPaper:
+        return kOutOfPaper;
+    case PortStatus::Fault:
+        return kDeviceFault;
+    case PortStatus::WriteProtected:
+        return kPermissionDenied;
+    case PortStatus::OtherError:
+        return kDeviceIoError;
+    }
+    return kDeviceUnavailable;
+}
+
+}  // namespace
+
+void PrinterChannel::send(std::uint8_t byte) {
+    PrinterPort& port = console_.devices.printer;
+    if (!isOpen) {
+        // Whatever kept the device from opening, there is no printer to use.
+        if (port.open() != PortStatus::Ok) raise_run_error(console_, kDeviceUnavailable);
+        isOpen = true;
+    }
+    const PortStatus status = port.write_byte(byte);
+    if (status != PortStatus::Ok) raise_run_error(console_, write_run_error(status));
+}
+
+void PrinterChannel::put_byte(std::uint8_t byte) {
+    send(byte);
+    if (byte >= kFirstPrintable) {
+        ++column_;
+    } else if (byte == kCarriageReturn) {
+        // A printer given a bare CR would print the next line over this one.
+        column_ = 0;
+        send(kLineFeed);
+    } else if (byte == kBackspace && column_ > 0) {
+        --column_;
+    }
+    // Only bytes that take a position can fill the line; control bytes never
+    // break it.
+    if (byte >= kFirstPrintable && column_ >= width_) end_line();
+}
+
+void PrinterChannel::end_line() { put_byte(kCarriageReturn); }
+
+void select_printer(Console& console) { console.current = &console.printer; }
+
+void close_printer(Console& console) {
+    PrinterChannel& printer = console.printer;
+    if (!printer.isOpen) return;
+    console.devices.printer.close();
+    printer.isOpen = false;
+}
+
+}  // namespace console

@@ -1,0 +1,131 @@
+#include "platform/printer_port.hpp"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+namespace {
+
+using console::PortStatus;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// How long one poll() for a busy device lasts before the byte is offered
+// again. A device may have room before poll() says so (a terminal reports
+// room only once most of its queue has gone), so the write is retried after
+// every slice, whatever poll() answered.
+constexpr milliseconds kPollSlice{100};
+// The lp driver has no poll of its own, so poll() reports it writable at
+// once even while it refuses bytes; after such a refusal the port waits
+// this long before it offers the byte again, instead of spinning.
+constexpr milliseconds kRetryPause{10};
+
+// Whole milliseconds for poll(), rounded up so that a wait is never 0 ms.
+int poll_timeout(steady_clock::duration wait) {
+    return static_cast<int>(std::max<milliseconds::rep>(1, std::chrono::ceil<milliseconds>(wait).count()));
+}
+
+// CR LF must reach the printer as CR LF: no output processing, no special
+// bytes, eight bits.
+void make_raw(int fd) {
+    if (::isatty(fd) != 1) return;
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0) return;
+    ::cfmakeraw(&modes);
+    ::tcsetattr(fd, TCSANOW, &modes);
+}
+
+}  // namespace
+
+CharDevicePrinterPort::CharDevicePrinterPort(std::string path, milliseconds stallLimit)
+    : path_(std::move(path)), stallLimit_(stallLimit) {}
+
+CharDevicePrinterPort::~CharDevicePrinterPort() { close(); }
+
+PortStatus CharDevicePrinterPort::open() {
+    close();
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return PortStatus::Unavailable;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        ::close(fd);
+        return PortStatus::Unavailable;
+    }
+    make_raw(fd);
+    fd_ = fd;
+    return PortStatus::Ok;
+}
+
+PortStatus CharDevicePrinterPort::write_byte(std::uint8_t byte) {
+    if (fd_ < 0) return PortStatus::Unavailable;
+    const auto start = steady_clock::now();
+    bool refusedAfterReady = false;
+    for (;;) {
+        const ssize_t written = ::write(fd_, &byte, 1);
+        if (written == 1) return PortStatus::Ok;
+        if (written == 0) return PortStatus::Unavailable;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) return status_of_error(error);
+        const auto waited = steady_clock::now() - start;
+        if (waited >= stallLimit_) return PortStatus::NotReady;
+        refusedAfterReady = wait_writable(stallLimit_ - waited, refusedAfterReady);
+    }
+}
+
+bool CharDevicePrinterPort::wait_writable(steady_clock::duration remaining, bool refusedAfterReady) const {
+    if (refusedAfterReady) {
+        const auto pause = std::min<steady_clock::duration>(kRetryPause, remaining);
+        ::poll(nullptr, 0, poll_timeout(pause));
+        remaining -= pause;
+        if (remaining <= steady_clock::duration::zero()) return false;
+    }
+    pollfd device{fd_, POLLOUT, 0};
+    const auto slice = std::min<steady_clock::duration>(kPollSlice, remaining);
+    return ::poll(&device, 1, poll_timeout(slice)) > 0;
+}
+
+PortStatus CharDevicePrinterPort::status_of_error(int error) const {
+    switch (error) {
+    case ENODEV:
+    case ENXIO:
+        return PortStatus::Unavailable;
+    case EBUSY:
+    case ETIMEDOUT:
+        return PortStatus::NotReady;
+    case ENOSPC:
+        return PortStatus::OutOfPaper;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return PortStatus::WriteProtected;
+    case EIO: {
+        // The lp driver answers EIO both off line and on a fault (its error
+        // line); its status lines tell them apart. Other devices: a fault.
+        int lines = 0;
+        if (::ioctl(fd_, LPGETSTATUS, &lines) != 0) return PortStatus::Fault;
+        if (lines & LP_POUTPA) return PortStatus::OutOfPaper;
+        if (!(lines & LP_PSELECD)) return PortStatus::NotReady;
+        return PortStatus::Fault;
+    }
+    default:
+        return PortStatus::OtherError;
+    }
+}
+
+void CharDevicePrinterPort::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace platform

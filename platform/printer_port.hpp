@@ -1,0 +1,63 @@
+// The printer port over a Linux character device (/dev/lp0, a serial line,
+// a pseudo-terminal in the tests).
+//
+// The device is opened non-blocking, so that a printer that stops taking
+// bytes cannot hold the program for ever: a byte the device refuses for now
+// (EAGAIN) is offered again when poll() says the device can take one, or
+// after a short wait at the latest, and only after a whole stall limit (20 s
+// unless a test asks for less) without the byte being taken does it count as
+// not ready. Waiting is always poll() with a timeout, never a busy loop. A terminal
+// device is set raw, or its line discipline would turn the CR LF of each
+// line into CR CR LF.
+//
+// How the device's answers become the port's status:
+//
+//   open fails, or the path is not a character device     Unavailable
+//   write: ENODEV, ENXIO (no such unit behind the node)    Unavailable
+//   write: EAGAIN for the whole stall limit, EBUSY,
+//          ETIMEDOUT                                       NotReady
+//   write: ENOSPC (the lp driver's "out of paper")         OutOfPaper
+//   write: EIO                                             Fault, unless the
+//          device answers LPGETSTATUS: then paper out is OutOfPaper,
+//          not selected (off line) is NotReady, the error line is Fault
+//   write: EACCES, EPERM, EROFS                            WriteProtected
+//   write: takes nothing and reports nothing (returns 0)   Unavailable
+//   write: any other errno                                 OtherError
+//
+// EINTR is no answer at all: the byte is simply written again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "console/devices.hpp"
+
+namespace platform {
+
+inline constexpr std::chrono::milliseconds kPrinterStallLimit = std::chrono::seconds(20);
+
+class CharDevicePrinterPort final : public console::PrinterPort {
+public:
+    explicit CharDevicePrinterPort(std::string path, std::chrono::milliseconds stallLimit = kPrinterStallLimit);
+    ~CharDevicePrinterPort() override;
+    CharDevicePrinterPort(const CharDevicePrinterPort&) = delete;
+    CharDevicePrinterPort& operator=(const CharDevicePrinterPort&) = delete;
+
+    console::PortStatus open() override;
+    console::PortStatus write_byte(std::uint8_t byte) override;
+    void close() override;
+
+private:
+    // The status of a write that failed with errno `error`.
+    console::PortStatus status_of_error(int error) const;
+    // Waits until the device says it can take a byte, at most `remaining`.
+    // Returns whether it said so.
+    bool wait_writable(std::chrono::steady_clock::duration remaining, bool refusedAfterReady) const;
+
+    std::string path_;
+    std::chrono::milliseconds stallLimit_;
+    int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,275 @@
+// The printed report from the real program: its copy built for the tests
+// prints to a path in the build tree, where each test puts a real character
+// device (a pseudo-terminal that captures the bytes, /dev/full), a plain file
+// or nothing, and presses P at the results prompt.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+
+namespace {
+
+using e2e::milliseconds;
+using e2e::PtySession;
+
+const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
+const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
+
+constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
+constexpr int kPromptRow = 20;
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+
+const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
+
+// The report of the first worked example, as the printer must receive it.
+const std::string kExampleReport =
+    "\r\n"
+    "\r\n"
+    "              ***   MARQUENTIS   ***\r\n"
+    "                        by Tobrelvanquist\r\n"
+    "\r\n"
+    "      Interest Rate                =              10.00000 %\r\n"
+    "      Inflation Rate               =               5.00000 %\r\n"
+    "      Deposit Inflation Rate       =               5.00000 %\r\n"
+    "      Starting Lump Sum            =  $            0.00\r\n"
+    "      Provision ( Today's Money )  =  $          100.00\r\n"
+    "      Time Until Retirement        =               1.00 Years\r\n"
+    "      Time OF Retirement           =               1.00 Years\r\n"
+    "\r\n"
+    "      Initial Monthly Payment      =  $            7.93\r\n"
+    "      Final Monthly Payment        =  $            8.33\r\n"
+    "      Savings at Retirement        =  $          102.54\r\n"
+    "      Initial Annual Provision     =  $          105.13\r\n"
+    "      Final Annual Provision       =  $          110.52\r\n"
+    "\r\n"
+    "\r\n";
+
+// Whatever stands at the printer path while a test runs; nothing before or
+// after it.
+class PrinterPath {
+public:
+    PrinterPath() {
+        std::filesystem::create_directories(kPrinterPath.parent_path());
+        clear();
+    }
+    ~PrinterPath() { clear(); }
+    void link_to(const std::string& target) const { std::filesystem::create_symlink(target, kPrinterPath); }
+    void make_plain_file() const { std::ofstream(kPrinterPath).flush(); }
+    static void clear() {
+        std::error_code ignored;
+        std::filesystem::remove(kPrinterPath, ignored);
+    }
+};
+
+// A pseudo-terminal standing in for the printer: the program writes to the
+// slave through the printer path, the test reads the master.
+class PrinterPty {
+public:
+    PrinterPty() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) slavePath_ = name;
+        if (master_ < 0) return;
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        // The program must not inherit either end: a master it held would
+        // keep the device alive after the test closes its own.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    }
+    ~PrinterPty() {
+        close_master();
+        if (slave_ >= 0) ::close(slave_);
+    }
+    const std::string& slave_path() const { return slavePath_; }
+    int slave() const { return slave_; }
+
+    // Takes what has arrived so far, without waiting.
+    void collect() {
+        char buffer[4096];
+        for (ssize_t n; master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    void send_to_device(char c) const { (void)::write(master_, &c, 1); }
+    void close_master() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+    std::string bytes;
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+// Runs the first worked example up to the command prompt.
+::testing::AssertionResult reach_prompt(PtySession& session) {
+    session.start(kBinary);
+    if (!e2e::type_figures(session, kExampleFigures)) return ::testing::AssertionFailure() << "the form did not ask";
+    if (!session.wait_for_text(kPromptRow, 1, kPrompt))
+        return ::testing::AssertionFailure() << "no prompt: '" << session.row_text(kPromptRow) << "'";
+    return ::testing::AssertionSuccess();
+}
+
+// Presses P and waits until the printer has `total` bytes.
+bool print_and_collect(PtySession& session, PrinterPty& printer, std::size_t total) {
+    session.send("P");
+    return session.wait_for([&] {
+        printer.collect();
+        return printer.bytes.size() >= total;
+    });
+}
+
+bool is_hex4(std::string_view text) {
+    return text.size() == 4 && text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+// "<message> in module <8 characters> at address HHHH:HHHH", blank-padded.
+bool is_fatal_report(std::string_view row, std::string_view message) {
+    const std::string head = std::string(message) + " in module ";
+    constexpr std::string_view kAt = " at address ";
+    const std::size_t tail = head.size() + 8;
+    if (row.size() < tail + kAt.size() + 9) return false;
+    if (row.substr(0, head.size()) != head || row.substr(tail, kAt.size()) != kAt) return false;
+    const std::string_view address = row.substr(tail + kAt.size(), 9);
+    const std::string_view rest = row.substr(tail + kAt.size() + 9);
+    return is_hex4(address.substr(0, 4)) && address[4] == ':' && is_hex4(address.substr(5)) &&
+           rest.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// The row that holds the fatal report for `message`, or 0.
+int report_row(const PtySession& session, std::string_view message) {
+    for (int r = 1; r <= e2e::kRows; ++r)
+        if (is_fatal_report(session.row_text(r), message)) return r;
+    return 0;
+}
+
+std::string screen_text(const PtySession& session) {
+    std::string screen;
+    for (int r = 1; r <= e2e::kRows; ++r) screen += session.row_text(r) + "\n";
+    return screen;
+}
+
+// Waits for the fatal report and the key prompt, presses a key, and checks
+// that the run ended as a failure does.
+void expect_fatal_end(PtySession& session, const std::string& message, const std::string& note) {
+    const bool shown = session.wait_for([&] {
+        const int row = report_row(session, message);
+        return row > 0 && row + 2 <= e2e::kRows && session.text_at(row + 2, 1, static_cast<int>(kKeyPrompt.size())) == kKeyPrompt;
+    });
+    ASSERT_TRUE(shown) << note << ": no \"" << message << "\" report and key prompt:\n" << screen_text(session);
+    // A key typed during the prompt's pause is thrown away.
+    ASSERT_TRUE(session.pump_for(milliseconds(1000))) << note << ": ended without a key";
+    session.send("k");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(1)) << note << ": " << e2e::describe(end);
+    EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
+}
+
+TEST(PrintedReport, TwoReportsReachAPseudoTerminalByteForByteAndTheEndSendsNothing) {
+    PrinterPath path;
+    PrinterPty printer;
+    ASSERT_FALSE(printer.slave_path().empty());
+    path.link_to(printer.slave_path());
+
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session));
+    ASSERT_TRUE(print_and_collect(session, printer, kExampleReport.size())) << "got: " << printer.bytes;
+    EXPECT_EQ(printer.bytes, kExampleReport) << "a cooked terminal would have made CR LF into CR CR LF";
+    EXPECT_EQ(session.row_text(kPromptRow), e2e::padded_row(kPrompt)) << "the report leaves the screen alone";
+
+    ASSERT_TRUE(print_and_collect(session, printer, 2 * kExampleReport.size())) << "got: " << printer.bytes;
+    EXPECT_EQ(printer.bytes, kExampleReport + kExampleReport) << "printed twice: two identical reports, back to back";
+
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+    printer.collect();
+    EXPECT_EQ(printer.bytes.size(), 2 * kExampleReport.size()) << "nothing more at the end of the run";
+}
+
+TEST(PrintedReport, DevicesThatRefuseEndTheRunWithTheirMessage) {
+    struct Row {
+        const char* note;
+        const char* message;
+        void (*place)(const PrinterPath&);
+    };
+    const std::vector<Row> rows = {
+        {"/dev/full refuses the first byte", "Out of paper",
+         [](const PrinterPath& path) { path.link_to("/dev/full"); }},
+        {"a plain file is no printer", "Device unavailable", [](const PrinterPath& path) { path.make_plain_file(); }},
+        {"nothing at the path", "Device unavailable", [](const PrinterPath&) {}},
+    };
+    for (const Row& row : rows) {
+        PrinterPath path;
+        row.place(path);
+        PtySession session;
+        ASSERT_TRUE(reach_prompt(session)) << row.note;
+        session.send("P");
+        expect_fatal_end(session, row.message, row.note);
+        if (std::filesystem::is_regular_file(kPrinterPath)) {
+            EXPECT_EQ(std::filesystem::file_size(kPrinterPath), 0u) << row.note << ": nothing written to the file";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(kPrinterPath)) << "nothing created where nothing was";
+}
+
+// The printer stops taking bytes (flow control), the program waits for it,
+// and then the printer goes away altogether while the second report waits
+// for its first byte.
+TEST(PrintedReport, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrinted) {
+    PrinterPath path;
+    PrinterPty printer;
+    ASSERT_FALSE(printer.slave_path().empty());
+    path.link_to(printer.slave_path());
+
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session));
+    ASSERT_TRUE(print_and_collect(session, printer, kExampleReport.size())) << "got: " << printer.bytes;
+
+    // Output flow control on the device, then the stop character from the
+    // printer's side: the device takes no more bytes.
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(printer.slave(), &modes), 0);
+    modes.c_iflag |= IXON;
+    ASSERT_EQ(::tcsetattr(printer.slave(), TCSANOW, &modes), 0);
+    printer.send_to_device(static_cast<char>(modes.c_cc[VSTOP]));
+    ::fcntl(printer.slave(), F_SETFL, ::fcntl(printer.slave(), F_GETFL) | O_NONBLOCK);
+    const char probe = '~';
+    const bool stopped = session.wait_for([&] { return ::write(printer.slave(), &probe, 1) < 0 && errno == EAGAIN; });
+    ASSERT_TRUE(stopped) << "the device never stopped";
+    printer.collect();
+    const std::string printed = kExampleReport;
+    // Probes written before the stop took effect came after the first report.
+    ASSERT_EQ(printer.bytes.substr(0, printed.size()), printed);
+    const std::size_t before = printer.bytes.size();
+
+    session.send("P");
+    ASSERT_TRUE(session.pump_for(milliseconds(700))) << "the program ended while the printer was only busy";
+    printer.collect();
+    EXPECT_EQ(printer.bytes.size(), before) << "a stopped device takes nothing";
+
+    printer.close_master();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session.wait_for([&] { return report_row(session, "Device fault") > 0; }))
+        << "no \"Device fault\" report:\n" << screen_text(session);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "the failure is seen while waiting, not after the whole stall limit";
+    expect_fatal_end(session, "Device fault", "the printer's terminal hung up");
+}
+
+}  // namespace

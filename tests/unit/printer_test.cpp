@@ -1,0 +1,412 @@
+// The printer: the channel's column, line break and line end over a
+// recording port, the RunErrors of a failing device, and the Linux port over
+// real character devices (/dev/null, /dev/full, a pseudo-terminal).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/printer.hpp"
+#include "fakes.hpp"
+#include "platform/printer_port.hpp"
+
+namespace {
+
+using console::ItemSep;
+using console::PortStatus;
+
+struct Item {
+    std::string text;
+    ItemSep sep;
+};
+
+// One print statement on the printer, item by item.
+void print_statement(console::Console& console, const std::vector<Item>& items) {
+    console::select_printer(console);
+    for (const Item& item : items) console::put_text(console, item.text, item.sep);
+}
+
+std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+struct ChannelCase {
+    const char* note;
+    std::vector<Item> items;
+    std::string bytes;
+    int column;
+};
+
+TEST(PrinterChannel, ColumnLineBreakAndLineEnd) {
+    const std::vector<ChannelCase> cases = {
+        {"80 printable bytes then EndLine: the automatic break, then the line end (an empty line)",
+         {{repeat('x', 80), ItemSep::EndLine}},
+         repeat('x', 80) + "\r\n\r\n",
+         0},
+        {"an 81-byte item at column 0: 80 bytes, CR LF, the last byte",
+         {{repeat('x', 80) + "y", ItemSep::Join}},
+         repeat('x', 80) + "\r\ny",
+         1},
+        {"79 bytes stay on the line", {{repeat('x', 79), ItemSep::Join}}, repeat('x', 79), 79},
+        {"a CR inside an item is followed by LF and starts the column again",
+         {{"ab\rcd", ItemSep::Join}},
+         "ab\r\ncd",
+         2},
+        {"backspace takes one off the column, and nothing at column 0",
+         {{"\bab\b", ItemSep::Join}},
+         "\bab\b",
+         1},
+        {"LF, tab and form feed leave the column alone", {{"a\n\t\fb", ItemSep::Join}}, "a\n\t\fb", 2},
+        {"bytes 127 and 255 take positions and can fill the line",
+         {{repeat('x', 78) + "\x7f\xff", ItemSep::Join}},
+         repeat('x', 78) + "\x7f\xff\r\n",
+         0},
+        {"a control byte at column 79 does not break the line; the next printable byte does",
+         {{repeat('x', 79) + "\t", ItemSep::Join}, {"y", ItemSep::Join}},
+         repeat('x', 79) + "\ty\r\n",
+         0},
+        {"an empty item with Zone at column 0 sends 14 blanks", {{"", ItemSep::Zone}}, repeat(' ', 14), 14},
+        {"Zone where no whole zone is left ends the line",
+         {{repeat('x', 60), ItemSep::Zone}},
+         repeat('x', 60) + "\r\n",
+         0},
+        {"an item that does not fit after column 0 starts a new line",
+         {{repeat('a', 70), ItemSep::Join}, {repeat('b', 20), ItemSep::EndLine}},
+         repeat('a', 70) + "\r\n" + repeat('b', 20) + "\r\n",
+         0},
+        {"an empty item with EndLine is CR LF alone", {{"", ItemSep::EndLine}}, "\r\n", 0},
+    };
+    for (const auto& row : cases) {
+        fakes::FakeConsole fc;
+        print_statement(fc.console, row.items);
+        EXPECT_EQ(fc.printer.bytes, row.bytes) << row.note;
+        EXPECT_EQ(fc.console.printer.column(), row.column) << row.note;
+        EXPECT_EQ(fc.console.printer.width(), 80) << row.note;
+        EXPECT_EQ(fc.console.screen.cursorRow, 1) << row.note << ": nothing goes to the screen";
+        EXPECT_EQ(fc.console.screen.cursorColumn, 1) << row.note << ": nothing goes to the screen";
+    }
+}
+
+TEST(PrinterChannel, StatementEndsOnTheScreenAndTheDeviceOpensOnceOnFirstByte) {
+    fakes::FakeConsole fc;
+    console::select_printer(fc.console);
+    EXPECT_EQ(fc.printer.opens, 0) << "selecting the printer neither opens nor tests it";
+    EXPECT_EQ(fc.console.current, &fc.console.printer);
+    console::put_text(fc.console, "one", ItemSep::EndLine);
+    EXPECT_EQ(fc.console.current, &fc.console.screenChannel) << "EndLine gives the screen back";
+    console::put_text(fc.console, "screen", ItemSep::EndLine);
+    print_statement(fc.console, {{"two", ItemSep::EndLine}});
+    EXPECT_EQ(fc.printer.bytes, "one\r\ntwo\r\n") << "the screen's statement between sends nothing";
+    EXPECT_EQ(fc.printer.opens, 1);
+    EXPECT_TRUE(fc.console.printer.isOpen);
+
+    console::close_printer(fc.console);
+    EXPECT_EQ(fc.printer.closes, 1);
+    EXPECT_FALSE(fc.console.printer.isOpen);
+    EXPECT_EQ(fc.printer.bytes, "one\r\ntwo\r\n") << "closing sends nothing";
+    console::close_printer(fc.console);
+    EXPECT_EQ(fc.printer.closes, 1) << "a closed printer is not closed again";
+}
+
+TEST(PrinterChannel, ClosingAPrinterNeverUsedDoesNotTouchTheDevice) {
+    fakes::FakeConsole fc;
+    console::close_printer(fc.console);
+    EXPECT_EQ(fc.printer.opens, 0);
+    EXPECT_EQ(fc.printer.closes, 0);
+}
+
+// The RunError that a statement raised, with the error trap catching it.
+struct Raised {
+    int number = -1;
+    int line = 0;
+};
+
+Raised run_trapped(fakes::FakeConsole& fc, const std::function<void()>& statement) {
+    fc.console.run.errorTrap = true;
+    try {
+        statement();
+    } catch (const console::RunError& error) {
+        return Raised{error.number, static_cast<int>(error.site.line())};
+    }
+    return Raised{};
+}
+
+TEST(PrinterChannel, AnyFailedOpenIsDeviceUnavailableWithNothingSent) {
+    const std::vector<std::pair<PortStatus, const char*>> cases = {
+        {PortStatus::Unavailable, "no device"},
+        {PortStatus::WriteProtected, "whatever the port says, a failed open is 68"},
+    };
+    for (const auto& [status, note] : cases) {
+        fakes::FakeConsole fc;
+        fc.printer.openStatus = status;
+        int line = 0;
+        const Raised raised = run_trapped(fc, [&] {
+            console::select_printer(fc.console);
+            line = __LINE__ + 1;
+            console::put_text(fc.console, "", ItemSep::EndLine);
+        });
+        EXPECT_EQ(raised.number, console::kDeviceUnavailable) << note;
+        EXPECT_EQ(raised.line, line) << note << ": the error names the planner call";
+        EXPECT_EQ(fc.printer.bytes, "") << note;
+        EXPECT_FALSE(fc.console.printer.isOpen) << note;
+    }
+}
+
+struct FailureCase {
+    const char* note;
+    PortStatus status;
+    std::size_t failAt;
+    int number;
+};
+
+TEST(PrinterChannel, AFailingByteRaisesItsRunErrorAndNothingMoreIsSent) {
+    // Written as: "abc", Zone (11 blanks), "def", EndLine (CR LF).
+    const std::string full = "abc" + repeat(' ', 11) + "def\r\n";
+    const std::vector<FailureCase> cases = {
+        {"not ready on the first byte", PortStatus::NotReady, 0, console::kDeviceTimeout},
+        {"out of paper inside the text", PortStatus::OutOfPaper, 2, console::kOutOfPaper},
+        {"a fault in the zone's blanks", PortStatus::Fault, 5, console::kDeviceFault},
+        {"write protection inside the second item", PortStatus::WriteProtected, 15, console::kPermissionDenied},
+        {"another error on the line end's CR", PortStatus::OtherError, 17, console::kDeviceIoError},
+        {"the unit gone on the LF after the CR", PortStatus::Unavailable, 18, console::kDeviceUnavailable},
+    };
+    for (const auto& row : cases) {
+        fakes::FakeConsole fc;
+        fc.printer.failAt = row.failAt;
+        fc.printer.failStatus = row.status;
+        const Raised raised = run_trapped(fc, [&] {
+            print_statement(fc.console, {{"abc", ItemSep::Zone}, {"def", ItemSep::EndLine}});
+        });
+        EXPECT_EQ(raised.number, row.number) << row.note;
+        EXPECT_EQ(fc.printer.bytes, full.substr(0, row.failAt)) << row.note;
+    }
+}
+
+TEST(PrinterChannel, AFailingPrinterEndsTheRunAndIsClosedWithNothingMoreSent) {
+    fakes::FakeConsole fc;
+    fc.printer.failAt = 4;
+    fc.printer.failStatus = PortStatus::OutOfPaper;
+    fc.console.run.stdinIsConsole = false;  // no key prompt to wait for
+    int status = -1;
+    try {
+        print_statement(fc.console, {{"first", ItemSep::EndLine}});
+    } catch (const console::ProgramEnd&) {
+        status = console::close_run(fc.console);
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fc.console.run.errorCode, console::kOutOfPaper);
+    EXPECT_EQ(fc.printer.bytes, "firs");
+    EXPECT_EQ(fc.printer.closes, 1);
+    EXPECT_EQ(fc.console.current, &fc.console.screenChannel) << "the statement is abandoned";
+}
+
+// --- The Linux port over real character devices ---
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "printer-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct DeviceCase {
+    const char* note;
+    std::function<std::string(const TempDir&)> make;
+    PortStatus open;
+    PortStatus firstWrite;  // only when the open succeeds
+};
+
+TEST(CharDevicePrinterPort, RealDevicesAndPathsThatAreNone) {
+    const std::vector<DeviceCase> cases = {
+        {"/dev/null takes everything", [](const TempDir&) { return std::string("/dev/null"); }, PortStatus::Ok,
+         PortStatus::Ok},
+        {"/dev/full refuses every byte with ENOSPC", [](const TempDir&) { return std::string("/dev/full"); },
+         PortStatus::Ok, PortStatus::OutOfPaper},
+        {"a symlink to a device is followed",
+         [](const TempDir& dir) {
+             const std::string link = dir.file("lp0");
+             std::filesystem::create_symlink("/dev/null", link);
+             return link;
+         },
+         PortStatus::Ok, PortStatus::Ok},
+        {"a regular file is no printer",
+         [](const TempDir& dir) {
+             const std::string path = dir.file("plain");
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+             ::close(fd);
+             return path;
+         },
+         PortStatus::Unavailable, PortStatus::Ok},
+        {"nothing at the path", [](const TempDir& dir) { return dir.file("missing"); }, PortStatus::Unavailable,
+         PortStatus::Ok},
+        {"a directory", [](const TempDir& dir) { return dir.file(""); }, PortStatus::Unavailable, PortStatus::Ok},
+        {"a FIFO nobody reads (and not a character device either)",
+         [](const TempDir& dir) {
+             const std::string path = dir.file("fifo");
+             ::mkfifo(path.c_str(), 0644);
+             return path;
+         },
+         PortStatus::Unavailable, PortStatus::Ok},
+    };
+    for (const auto& row : cases) {
+        TempDir dir;
+        platform::CharDevicePrinterPort port(row.make(dir));
+        const PortStatus opened = port.open();
+        EXPECT_EQ(opened, row.open) << row.note;
+        const PortStatus expectedWrite = opened == PortStatus::Ok ? row.firstWrite : PortStatus::Unavailable;
+        EXPECT_EQ(port.write_byte('A'), expectedWrite) << row.note;
+        port.close();
+    }
+}
+
+// A pseudo-terminal pair: the port writes to the slave by its path, the test
+// reads what arrived from the master.
+class Pty {
+public:
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = name;
+    }
+    ~Pty() {
+        close_master();
+        if (slave_ >= 0) ::close(slave_);
+    }
+    const std::string& path() const { return path_; }
+    int slave() const { return slave_; }
+
+    // Everything the master can read within the wait.
+    std::string drain(std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
+        std::string got;
+        pollfd p{master_, POLLIN, 0};
+        while (::poll(&p, 1, static_cast<int>(wait.count())) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+            // The writer may take a poll period to notice the room.
+            wait = std::chrono::milliseconds(250);
+        }
+        return got;
+    }
+    void close_master() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+TEST(CharDevicePrinterPort, APseudoTerminalIsSetRawAndGetsTheBytesUnchanged) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    platform::CharDevicePrinterPort port(pty.path());
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    // A cooked tty would send CR CR LF for CR LF, and could act on the others.
+    const std::string bytes = std::string("ab\r\n\t\b", 6) + std::string("\0\x03\x04\x1a\x7f\xff", 6);
+    for (unsigned char b : bytes) ASSERT_EQ(port.write_byte(b), PortStatus::Ok);
+    EXPECT_EQ(pty.drain(), bytes);
+}
+
+TEST(CharDevicePrinterPort, ATerminalWhoseOtherEndHasGoneAnswersEioAsAFault) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    platform::CharDevicePrinterPort port(pty.path());
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    ASSERT_EQ(port.write_byte('x'), PortStatus::Ok);
+    EXPECT_EQ(pty.drain(), "x");
+    pty.close_master();
+    EXPECT_EQ(port.write_byte('y'), PortStatus::Fault);
+}
+
+TEST(CharDevicePrinterPort, ABusyDeviceIsNotReadyOnlyAfterTheStallLimitAndWithoutSpinning) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    const auto limit = std::chrono::milliseconds(400);
+    platform::CharDevicePrinterPort port(pty.path(), limit);
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    // Nobody reads the master, so the terminal's buffer fills up.
+    PortStatus status = PortStatus::Ok;
+    std::chrono::steady_clock::duration lastCall{};
+    double lastCallCpu = 0;
+    for (int sent = 0; status == PortStatus::Ok && sent < (1 << 22); ++sent) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = thread_cpu_seconds();
+        status = port.write_byte('z');
+        lastCall = std::chrono::steady_clock::now() - start;
+        lastCallCpu = thread_cpu_seconds() - cpuStart;
+    }
+    EXPECT_EQ(status, PortStatus::NotReady);
+    EXPECT_GE(lastCall, limit) << "the refused byte is offered for the whole limit";
+    EXPECT_LT(lastCall, limit + std::chrono::seconds(2));
+    EXPECT_LT(lastCallCpu, 0.1) << "waiting for the device is poll(), not a busy loop";
+}
+
+TEST(CharDevicePrinterPort, AByteRefusedForAWhileIsTakenOnceTheDeviceMovesAgain) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    platform::CharDevicePrinterPort port(pty.path(), std::chrono::seconds(10));
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    // Fill the terminal's buffer through the test's own slave descriptor.
+    ::fcntl(pty.slave(), F_SETFL, ::fcntl(pty.slave(), F_GETFL) | O_NONBLOCK);
+    // Big blocks first, then single bytes, until not even one more fits.
+    // The terminal moves bytes on between its buffers in the background, so
+    // it is full only once a while later not one more byte fits.
+    const std::string block(1024, 'f');
+    std::size_t filled = 0;
+    for (std::size_t before = 1; filled != before;) {
+        before = filled;
+        for (std::size_t size : {block.size(), std::size_t{1}}) {
+            for (;;) {
+                const ssize_t n = ::write(pty.slave(), block.data(), size);
+                if (n <= 0) break;
+                filled += static_cast<std::size_t>(n);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_GT(filled, 0u);
+    std::string drained;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        drained = pty.drain(std::chrono::milliseconds(2000));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const PortStatus status = port.write_byte('!');
+    const auto took = std::chrono::steady_clock::now() - start;
+    reader.join();
+    EXPECT_EQ(status, PortStatus::Ok);
+    EXPECT_GE(took, std::chrono::milliseconds(250)) << "the byte had to wait for room";
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(drained.size(), filled + 1);
+    EXPECT_EQ(drained.back(), '!');
+}
+
+}  // namespace
