@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/worked_example.hpp"
 
 namespace {
 
@@ -35,28 +36,6 @@ constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 
 const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
 
-// The report of the first worked example, as the printer must receive it.
-const std::string kExampleReport =
-    "\r\n"
-    "\r\n"
-    "              ***   MARQUENTIS   ***\r\n"
-    "                        by Tobrelvanquist\r\n"
-    "\r\n"
-    "      Interest Rate                =              10.00000 %\r\n"
-    "      Inflation Rate               =               5.00000 %\r\n"
-    "      Deposit Inflation Rate       =               5.00000 %\r\n"
-    "      Starting Lump Sum            =  $            0.00\r\n"
-    "      Provision ( Today's Money )  =  $          100.00\r\n"
-    "      Time Until Retirement        =               1.00 Years\r\n"
-    "      Time OF Retirement           =               1.00 Years\r\n"
-    "\r\n"
-    "      Initial Monthly Payment      =  $            7.93\r\n"
-    "      Final Monthly Payment        =  $            8.33\r\n"
-    "      Savings at Retirement        =  $          102.54\r\n"
-    "      Initial Annual Provision     =  $          105.13\r\n"
-    "      Final Annual Provision       =  $          110.52\r\n"
-    "\r\n"
-    "\r\n";
 
 // Whatever stands at the printer path while a test runs; nothing before or
 // after it.
@@ -188,18 +167,18 @@ TEST(PrintedReport, TwoReportsReachAPseudoTerminalByteForByteAndTheEndSendsNothi
 
     PtySession session;
     ASSERT_TRUE(reach_prompt(session));
-    ASSERT_TRUE(print_and_collect(session, printer, kExampleReport.size())) << "got: " << printer.bytes;
-    EXPECT_EQ(printer.bytes, kExampleReport) << "a cooked terminal would have made CR LF into CR CR LF";
+    ASSERT_TRUE(print_and_collect(session, printer, worked_example::kReport.size())) << "got: " << printer.bytes;
+    EXPECT_EQ(printer.bytes, worked_example::kReport) << "a cooked terminal would have made CR LF into CR CR LF";
     EXPECT_EQ(session.row_text(kPromptRow), e2e::padded_row(kPrompt)) << "the report leaves the screen alone";
 
-    ASSERT_TRUE(print_and_collect(session, printer, 2 * kExampleReport.size())) << "got: " << printer.bytes;
-    EXPECT_EQ(printer.bytes, kExampleReport + kExampleReport) << "printed twice: two identical reports, back to back";
+    ASSERT_TRUE(print_and_collect(session, printer, 2 * worked_example::kReport.size())) << "got: " << printer.bytes;
+    EXPECT_EQ(printer.bytes, worked_example::kReport + worked_example::kReport) << "printed twice: two identical reports, back to back";
 
     session.send("E");
     const e2e::ProcessEnd end = session.wait_exit();
     EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
     printer.collect();
-    EXPECT_EQ(printer.bytes.size(), 2 * kExampleReport.size()) << "nothing more at the end of the run";
+    EXPECT_EQ(printer.bytes.size(), 2 * worked_example::kReport.size()) << "nothing more at the end of the run";
 }
 
 TEST(PrintedReport, DevicesThatRefuseEndTheRunWithTheirMessage) {
@@ -239,7 +218,7 @@ TEST(PrintedReport, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrint
 
     PtySession session;
     ASSERT_TRUE(reach_prompt(session));
-    ASSERT_TRUE(print_and_collect(session, printer, kExampleReport.size())) << "got: " << printer.bytes;
+    ASSERT_TRUE(print_and_collect(session, printer, worked_example::kReport.size())) << "got: " << printer.bytes;
 
     // Output flow control on the device, then the stop character from the
     // printer's side: the device takes no more bytes.
@@ -253,7 +232,7 @@ TEST(PrintedReport, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrint
     const bool stopped = session.wait_for([&] { return ::write(printer.slave(), &probe, 1) < 0 && errno == EAGAIN; });
     ASSERT_TRUE(stopped) << "the device never stopped";
     printer.collect();
-    const std::string printed = kExampleReport;
+    const std::string printed = worked_example::kReport;
     // Probes written before the stop took effect came after the first report.
     ASSERT_EQ(printer.bytes.substr(0, printed.size()), printed);
     const std::size_t before = printer.bytes.size();

@@ -12,6 +12,7 @@
 #include "fakes.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
+#include "tests/worked_example.hpp"
 
 namespace {
 
@@ -43,32 +44,11 @@ protected:
 
 const PlanInputs kWorkedExample{10, 5, 5, 0, 100, 1, 1};
 
-const std::string kWorkedExampleReport =
-    "\r\n"
-    "\r\n"
-    "              ***   MARQUENTIS   ***\r\n"
-    "                        by Tobrelvanquist\r\n"
-    "\r\n"
-    "      Interest Rate                =              10.00000 %\r\n"
-    "      Inflation Rate               =               5.00000 %\r\n"
-    "      Deposit Inflation Rate       =               5.00000 %\r\n"
-    "      Starting Lump Sum            =  $            0.00\r\n"
-    "      Provision ( Today's Money )  =  $          100.00\r\n"
-    "      Time Until Retirement        =               1.00 Years\r\n"
-    "      Time OF Retirement           =               1.00 Years\r\n"
-    "\r\n"
-    "      Initial Monthly Payment      =  $            7.93\r\n"
-    "      Final Monthly Payment        =  $            8.33\r\n"
-    "      Savings at Retirement        =  $          102.54\r\n"
-    "      Initial Annual Provision     =  $          105.13\r\n"
-    "      Final Annual Provision       =  $          110.52\r\n"
-    "\r\n"
-    "\r\n";
 
 TEST_F(Report, TheWorkedExampleByteForByteAndNothingOnTheScreen) {
     const console::TextScreen before = fc.console.screen;
     planner::print_report(fc.console, kWorkedExample, plan(kWorkedExample));
-    EXPECT_EQ(fc.printer.bytes, kWorkedExampleReport);
+    EXPECT_EQ(fc.printer.bytes, worked_example::kReport);
     EXPECT_EQ(fc.printer.opens, 1);
     EXPECT_EQ(fc.console.current, &fc.console.screenChannel) << "the screen is current after the report";
     EXPECT_EQ(fc.console.printer.column(), 0);
@@ -81,7 +61,7 @@ TEST_F(Report, PrintingTwiceSendsTwoIdenticalReportsBackToBackOverOneOpen) {
     const PlanResults results = plan(kWorkedExample);
     planner::print_report(fc.console, kWorkedExample, results);
     planner::print_report(fc.console, kWorkedExample, results);
-    EXPECT_EQ(fc.printer.bytes, kWorkedExampleReport + kWorkedExampleReport);
+    EXPECT_EQ(fc.printer.bytes, worked_example::kReport + worked_example::kReport);
     EXPECT_EQ(fc.printer.opens, 1) << "the second report uses the device already open";
 }
 
@@ -142,7 +122,7 @@ TEST_F(Report, FigureLinesOfOtherPlans) {
              "      Final Annual Provision       =  $          110.52",
          }},
     };
-    const std::vector<std::string> worked = lines_of(kWorkedExampleReport);
+    const std::vector<std::string> worked = lines_of(worked_example::kReport);
     const std::vector<std::string> heading(worked.begin(), worked.begin() + 4);
     for (const auto& row : cases) {
         fakes::FakeConsole local;
@@ -162,7 +142,7 @@ TEST_F(Report, FigureLinesOfOtherPlans) {
 TEST_F(Report, APrinterFailingMidReportStopsAtTheFailingByte) {
     // Byte 120 lies inside line 6, the interest rate.
     const std::size_t failAt = 120;
-    ASSERT_EQ(lines_of(kWorkedExampleReport.substr(0, failAt)).size(), 6u);
+    ASSERT_EQ(lines_of(worked_example::kReport.substr(0, failAt)).size(), 6u);
     fc.printer.failAt = failAt;
     fc.printer.failStatus = console::PortStatus::OutOfPaper;
     fc.console.run.errorTrap = true;
@@ -176,7 +156,7 @@ TEST_F(Report, APrinterFailingMidReportStopsAtTheFailingByte) {
         file = error.site.file_name();
     }
     EXPECT_EQ(number, console::kOutOfPaper);
-    EXPECT_EQ(fc.printer.bytes, kWorkedExampleReport.substr(0, failAt));
+    EXPECT_EQ(fc.printer.bytes, worked_example::kReport.substr(0, failAt));
     EXPECT_TRUE(file.ends_with("planner/report.cpp")) << file << ": the report's own line is the place";
 }
 
