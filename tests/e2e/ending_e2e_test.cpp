@@ -132,4 +132,17 @@ TEST(FatalReport, RedirectedOutputGetsTheReportAndNoKeyPrompt) {
     EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
 }
 
+TEST(StartUp, No87IsEchoedOnceBeforeAnythingElse) {
+    const std::string path = ::testing::TempDir() + "marquentis-e2e-no87-" + std::to_string(::getpid()) + ".txt";
+    PtySession session;
+    session.start(kBinary, e2e::StartOptions{{{"NO87", "hello"}}, path, std::nullopt});
+    ASSERT_TRUE(session.wait_for([&] { return input_is_raw(session); })) << "the program never took the keyboard";
+    session.send("1\r1\r1\r1\r1\r1\r1\re");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    const std::string output = file_contents(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(output.rfind("hello\r\n", 0), 0u) << "first of all: " << output;
+    EXPECT_EQ(output.find("hello", 1), std::string::npos) << "once only: " << output;
+}
+
 }  // namespace
