@@ -106,6 +106,9 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
         if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) ::_exit(126);
         ::close(fd);
     }
+    // The program gets the three standard streams and nothing else of the
+    // test's (another session's master would keep that terminal alive).
+    ::close_range(3, ~0U, 0);
     ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
