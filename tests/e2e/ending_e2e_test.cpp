@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -130,6 +131,33 @@ TEST(FatalReport, RedirectedOutputGetsTheReportAndNoKeyPrompt) {
     EXPECT_TRUE(is_division_report(report_line_in(output))) << output;
     EXPECT_EQ(output.find(kKeyPrompt), std::string::npos) << output;
     EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
+}
+
+// Ctrl-C typed into a figure, and SIGINT from outside (Ctrl-Break), both
+// end the run as a break: "*Break*" right after the typed text, the key
+// prompt on the next row, exit status 130.
+TEST(Break, EndsTheRunFromNumberEntry) {
+    struct Row {
+        const char* note;
+        bool bySignal;
+    };
+    for (const Row& row : {Row{"Ctrl-C", false}, Row{"SIGINT from outside", true}}) {
+        PtySession session;
+        session.start(kBinary);
+        ASSERT_TRUE(session.wait_for_text(6, 1, std::string(kFormLabels[0]) + "? ")) << row.note;
+        session.send("12");
+        ASSERT_TRUE(session.wait_for_text(6, 62, "12")) << row.note;
+        if (row.bySignal)
+            session.send_signal(SIGINT);
+        else
+            session.send("\x03");
+        ASSERT_TRUE(session.wait_for_text(7, 1, kKeyPrompt)) << row.note << ": row 7 '" << session.row_text(7) << "'";
+        EXPECT_EQ(session.row_text(6), padded_row(std::string(kFormLabels[0]) + "? 12*Break*")) << row.note;
+        ASSERT_TRUE(session.pump_for(milliseconds(1000))) << row.note << ": ended without a key";
+        session.send("k");
+        EXPECT_TRUE(session.wait_exit().exited_with(130)) << row.note;
+        EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
+    }
 }
 
 TEST(StartUp, No87IsEchoedOnceBeforeAnythingElse) {
