@@ -35,18 +35,7 @@ const std::vector<std::string> kNoYearsToSave = {"10", "5", "5", "0", "100", "0"
 
 constexpr std::string_view kReportStart = "Division by zero in module ";
 
-bool upper_hex(std::string_view digits) {
-    return digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
-}
-
-// The report line: the message, the 8-character module name, and the address
-// as two groups of four upper-case hexadecimal digits, and nothing else.
-bool is_division_report(std::string_view line) {
-    constexpr std::size_t kModule = kReportStart.size(), kAt = kModule + 8, kAddress = kAt + 12;
-    return line.size() == kAddress + 9 && line.substr(0, kModule) == kReportStart &&
-           line.substr(kAt, 12) == " at address " && upper_hex(line.substr(kAddress, 4)) && line[kAddress + 4] == ':' &&
-           upper_hex(line.substr(kAddress + 5, 4));
-}
+bool is_division_report(std::string_view line) { return e2e::is_fatal_report(line, "Division by zero"); }
 
 // The line of `text` that starts with the report's first words, up to its line end.
 std::string report_line_in(const std::string& text) {

@@ -113,27 +113,10 @@ bool print_and_collect(PtySession& session, PrinterPty& printer, std::size_t tot
     });
 }
 
-bool is_hex4(std::string_view text) {
-    return text.size() == 4 && text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
-}
-
-// "<message> in module <8 characters> at address HHHH:HHHH", blank-padded.
-bool is_fatal_report(std::string_view row, std::string_view message) {
-    const std::string head = std::string(message) + " in module ";
-    constexpr std::string_view kAt = " at address ";
-    const std::size_t tail = head.size() + 8;
-    if (row.size() < tail + kAt.size() + 9) return false;
-    if (row.substr(0, head.size()) != head || row.substr(tail, kAt.size()) != kAt) return false;
-    const std::string_view address = row.substr(tail + kAt.size(), 9);
-    const std::string_view rest = row.substr(tail + kAt.size() + 9);
-    return is_hex4(address.substr(0, 4)) && address[4] == ':' && is_hex4(address.substr(5)) &&
-           rest.find_first_not_of(' ') == std::string_view::npos;
-}
-
 // The row that holds the fatal report for `message`, or 0.
 int report_row(const PtySession& session, std::string_view message) {
     for (int r = 1; r <= e2e::kRows; ++r)
-        if (is_fatal_report(session.row_text(r), message)) return r;
+        if (e2e::is_fatal_report(session.row_text(r), message)) return r;
     return 0;
 }
 
@@ -159,15 +142,23 @@ void expect_fatal_end(PtySession& session, const std::string& message, const std
     EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
 }
 
-TEST(PrintedReport, TwoReportsReachAPseudoTerminalByteForByteAndTheEndSendsNothing) {
+// A pseudo-terminal standing in for the printer, and the program at its
+// prompt after printing the first worked example's report once.
+class PrintedOnce : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(printer.slave_path().empty());
+        path.link_to(printer.slave_path());
+        ASSERT_TRUE(reach_prompt(session));
+        ASSERT_TRUE(print_and_collect(session, printer, worked_example::kReport.size())) << "got: " << printer.bytes;
+    }
+
     PrinterPath path;
     PrinterPty printer;
-    ASSERT_FALSE(printer.slave_path().empty());
-    path.link_to(printer.slave_path());
-
     PtySession session;
-    ASSERT_TRUE(reach_prompt(session));
-    ASSERT_TRUE(print_and_collect(session, printer, worked_example::kReport.size())) << "got: " << printer.bytes;
+};
+
+TEST_F(PrintedOnce, TwoReportsReachAPseudoTerminalByteForByteAndTheEndSendsNothing) {
     EXPECT_EQ(printer.bytes, worked_example::kReport) << "a cooked terminal would have made CR LF into CR CR LF";
     EXPECT_EQ(session.row_text(kPromptRow), e2e::padded_row(kPrompt)) << "the report leaves the screen alone";
 
@@ -210,15 +201,7 @@ TEST(PrintedReport, DevicesThatRefuseEndTheRunWithTheirMessage) {
 // The printer stops taking bytes (flow control), the program waits for it,
 // and then the printer goes away altogether while the second report waits
 // for its first byte.
-TEST(PrintedReport, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrinted) {
-    PrinterPath path;
-    PrinterPty printer;
-    ASSERT_FALSE(printer.slave_path().empty());
-    path.link_to(printer.slave_path());
-
-    PtySession session;
-    ASSERT_TRUE(reach_prompt(session));
-    ASSERT_TRUE(print_and_collect(session, printer, worked_example::kReport.size())) << "got: " << printer.bytes;
+TEST_F(PrintedOnce, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrinted) {
 
     // Output flow control on the device, then the stop character from the
     // printer's side: the device takes no more bytes.

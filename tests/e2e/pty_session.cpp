@@ -382,6 +382,24 @@ bool type_figures(PtySession& session, const std::vector<std::string>& figures, 
     return true;
 }
 
+namespace {
+bool is_hex4(std::string_view text) {
+    return text.size() == 4 && text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+}  // namespace
+
+bool is_fatal_report(std::string_view row, std::string_view message) {
+    const std::string head = std::string(message) + " in module ";
+    constexpr std::string_view kAt = " at address ";
+    const std::size_t tail = head.size() + 8;
+    if (row.size() < tail + kAt.size() + 9) return false;
+    if (row.substr(0, head.size()) != head || row.substr(tail, kAt.size()) != kAt) return false;
+    const std::string_view address = row.substr(tail + kAt.size(), 9);
+    const std::string_view rest = row.substr(tail + kAt.size() + 9);
+    return is_hex4(address.substr(0, 4)) && address[4] == ':' && is_hex4(address.substr(5)) &&
+           rest.find_first_not_of(' ') == std::string_view::npos;
+}
+
 std::string padded_row(std::string_view text, int column) {
     std::string row(static_cast<std::size_t>(column - 1), ' ');
     row += text;

@@ -164,6 +164,10 @@ bool type_figures(PtySession& session, const std::vector<std::string>& figures, 
 // A whole row as expected: `text` from `column` on, blanks elsewhere.
 std::string padded_row(std::string_view text, int column = 1);
 
+// "<message> in module <8 characters> at address HHHH:HHHH" with upper-case
+// hex digits, then nothing but blanks.
+bool is_fatal_report(std::string_view row, std::string_view message);
+
 // The first few cells of rows first..last that do not show PC colours
 // (foreground, background) without blink; empty when every cell does.
 std::string cells_not_coloured(const PtySession& session, int first, int last, int foreground, int background);
