@@ -58,6 +58,10 @@ struct KeyPress {
     friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
+// Ctrl-Break: the key press with neither a character nor a key code. On a
+// terminal it is a SIGINT sent from outside (there is no key for it).
+inline constexpr KeyPress kCtrlBreak{0, 0};
+
 // Thrown by a key source whose input has gone away (the terminal hung up),
 // so that nothing waits for a key that can never come.
 struct InputClosed {};

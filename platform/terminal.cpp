@@ -243,7 +243,7 @@ void TerminalKeys::pump(int timeout_ms) {
 void TerminalKeys::handle_signals() {
     while (int sig = terminal_.take_signal()) {
         if (sig == SIGINT)
-            keys_.push_back(console::KeyPress{0, 0});  // Ctrl-Break
+            keys_.push_back(console::kCtrlBreak);
         else
             display_.redraw();
     }
