@@ -58,14 +58,16 @@ std::string read_typed_line(Console& console) {
     }
 }
 
-double to_number(const std::string& text) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return 0;
-    return value;
-}
-
 }  // namespace
+
+// Interim: plain decimal text only.
+ParsedNumber parse_number(std::string_view text) {
+    ParsedNumber parsed;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed.value);
+    parsed.end = static_cast<std::size_t>(end - text.data());
+    if (ec != std::errc{} || end != text.data() + text.size()) parsed = ParsedNumber{0, 0, NumberError::Refused};
+    return parsed;
+}
 
 double read_number(Console& console, std::string_view prompt, const Site& site) {
     enter_service(console, site);
@@ -76,7 +78,8 @@ double read_number(Console& console, std::string_view prompt, const Site& site) 
     const std::string line = read_typed_line(console);
     screen.end_line();
     present(console);
-    return to_number(line);
+    const ParsedNumber parsed = parse_number(line);
+    return parsed.error == NumberError::None ? parsed.value : 0;
 }
 
 }  // namespace console
