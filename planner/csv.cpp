@@ -1,0 +1,52 @@
+#include "planner/csv.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace planner {
+
+void append_csv_number(std::string& out, double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+void append_csv_text(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void append_plan_row(std::string& out, const PlanInputs& inputs, const PlanResults* results,
+                     std::string_view error) {
+    const std::array<double, 7> figures{inputs.interestRatePct,       inputs.inflationRatePct,
+                                        inputs.depositInflationPct,   inputs.startingLumpSum,
+                                        inputs.annualProvision,       inputs.yearsUntilRetirement,
+                                        inputs.yearsOfRetirement};
+    for (double figure : figures) {
+        append_csv_number(out, figure);
+        out += ',';
+    }
+    if (results) {
+        const std::array<double, 5> values{results->initialMonthlyPayment, results->finalMonthlyPayment,
+                                           results->savingsAtRetirement, results->initialAnnualProvision,
+                                           results->finalAnnualProvision};
+        for (double value : values) {
+            append_csv_number(out, value);
+            out += ',';
+        }
+    } else {
+        out += ",,,,,";
+    }
+    append_csv_text(out, error);
+    out += '\n';
+}
+
+}  // namespace planner
