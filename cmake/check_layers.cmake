@@ -1,0 +1,25 @@
+# Fails the build when a source file reaches across the layers:
+#   planner -> console -> console/devices.hpp <- platform
+# The platform may include nothing of the console but the device interfaces,
+# and the console nothing of the platform or the planner.
+file(GLOB platform_files ${SOURCE_DIR}/platform/*.hpp ${SOURCE_DIR}/platform/*.cpp)
+file(GLOB console_files ${SOURCE_DIR}/console/*.hpp ${SOURCE_DIR}/console/*.cpp)
+set(faults "")
+foreach(file ${platform_files})
+  file(STRINGS ${file} includes REGEX "^#include \"(console|planner)/")
+  foreach(line ${includes})
+    if(NOT line MATCHES "^#include \"console/devices.hpp\"")
+      string(APPEND faults "  ${file}: ${line}\n")
+    endif()
+  endforeach()
+endforeach()
+foreach(file ${console_files})
+  file(STRINGS ${file} includes REGEX "^#include \"(platform|planner)/")
+  foreach(line ${includes})
+    string(APPEND faults "  ${file}: ${line}\n")
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "Includes that cross the layers:\n${faults}")
+endif()
+file(TOUCH ${STAMP})
