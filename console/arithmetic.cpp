@@ -49,6 +49,9 @@ Extended guarded(Console& console, long double a, long double b, Operation opera
     long double result = operation(a, b);
     pin(result);
     check_traps(console, site);
+    // A quiet NaN or an infinity going in comes out again without raising
+    // any flag; no chain may go on with one.
+    if (!std::isfinite(result)) raise_run_error(console, kOverflow, site);
     return Extended{result};
 }
 
@@ -151,6 +154,9 @@ double store(Console& console, Extended a, const Site& site) {
     double stored = static_cast<double>(value);
     pin(stored);
     check_traps(console, site);
+    // Nothing beyond the largest double is ever kept, whether it got there by
+    // overflowing now or arrived as an infinity or a NaN.
+    if (!std::isfinite(stored)) raise_run_error(console, kOverflow, site);
     return stored;
 }
 

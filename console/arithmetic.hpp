@@ -52,7 +52,9 @@ inline Extended negate(Extended a) { return Extended{-a.value}; }
 // +infinity and results beyond the extended range RunError 6.
 Extended exp_guarded(Console& console, Extended x, const Site& site = Site::current());
 
-// Rounds to the nearest double. Beyond the largest double: RunError 6.
+// Rounds to the nearest double. Beyond the largest double, an infinity or a
+// NaN: RunError 6. Every other operation likewise refuses to produce a
+// non-finite result, even from a non-finite operand.
 double store(Console& console, Extended a, const Site& site = Site::current());
 
 // Numerical equality of two stored doubles, no tolerance; +0 equals -0.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -156,8 +155,8 @@ NumericPicture parse_picture(Console& console, std::string_view pictureText, con
 }
 
 DecimalForm to_decimal_form(double value) {
-    assert(std::isfinite(value));
-    if (value == 0.0) return DecimalForm{};
+    // Only finite values have digits; put_picture refuses the others first.
+    if (value == 0.0 || !std::isfinite(value)) return DecimalForm{};
     // "d.ddddddddddddddde-308" at the longest: 16 significant digits, rounded
     // correctly from the exact binary value, whatever the locale.
     std::array<char, 32> buffer{};
@@ -227,6 +226,11 @@ void put_picture(Console& console, std::string_view pictureText, double value, c
     const PictureScan scan = scan_picture(pictureText);
     PrintChannel& channel = *console.current;
     put_bytes(channel, scan.picture.prefix);
+    if (scan.error == PictureError::None && !std::isfinite(value)) {
+        // No field can show a value beyond every double.
+        present(console);
+        raise_run_error(console, kOverflow, site);
+    }
     if (scan.error != PictureError::None) {
         // What was written stays visible above the error's report.
         present(console);

@@ -88,6 +88,8 @@ struct DecimalForm {
 
 // The value's 16-significant-digit form, correctly rounded. Zero and negative
 // zero are "0", positive. The value must be finite.
+// Defined for finite values; anything else reads as zero (the callers refuse
+// non-finite values before they format them).
 DecimalForm to_decimal_form(double value);
 
 // Rounds half up to k significant digits, counted from the first digit. A

@@ -156,6 +156,39 @@ TEST_F(Arithmetic, StoreRoundsToDoubleTrapsOverflowAndUnderflowsSilently) {
     }
 }
 
+// A quiet NaN or an infinity raises no flag of its own as it passes through
+// an operation; none of them may reach a stored value.
+TEST_F(Arithmetic, NonFiniteValuesAreRefusedByEveryOperationAndByStore) {
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    const long double inf = std::numeric_limits<long double>::infinity();
+    struct Operand {
+        const char* name;
+        long double value;
+    };
+    const Operand operands[] = {{"NaN", nan}, {"+inf", inf}, {"-inf", -inf}};
+    struct Operation {
+        const char* name;
+        std::function<Extended(Console&, Extended)> apply;
+    };
+    const Operation operations[] = {
+        {"add", [](Console& c, Extended x) { return add(c, x, 1.0); }},
+        {"subtract a double", [](Console& c, Extended x) { return subtract(c, x, 1.0); }},
+        {"multiply", [](Console& c, Extended x) { return multiply(c, x, 2.0); }},
+        {"divide by a double", [](Console& c, Extended x) { return divide(c, x, 2.0); }},
+        {"subtract from it", [](Console& c, Extended x) { return subtract(c, load(1), x); }},
+        {"divide by it", [](Console& c, Extended x) { return divide(c, x, load(3)); }},
+        {"store", [](Console& c, Extended x) { return load(store(c, x)); }},
+    };
+    for (const Operand& operand : operands) {
+        for (const Operation& operation : operations) {
+            EXPECT_EQ(error_of([&] { operation.apply(c, Extended{operand.value}); }), console::kOverflow)
+                << operation.name << " of " << operand.name;
+        }
+    }
+    // The quotient of a finite value by an infinity is 0, a finite result.
+    EXPECT_EQ(error_of([&] { divide(c, load(1), Extended{inf}); }), kNone);
+}
+
 struct EqualCase {
     const char* note;
     double a;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -433,6 +434,21 @@ TEST(PutPicture, WritesWhatComesBeforeTheErrorOfABadPicture) {
         EXPECT_EQ(fc.display.text(8, 3), row.written + after) << row.note;
         EXPECT_EQ(fc.console.screen.cursorRow, 8) << row.note << " (no line end)";
         EXPECT_EQ(fc.console.screen.cursorColumn, 3 + static_cast<int>(row.written.size())) << row.note;
+    }
+}
+
+TEST(PutPicture, ANonFiniteValueIsAnOverflowAfterThePrefix) {
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    const std::string picture = "      Savings at Retirement     =  $############,.##";
+    const std::string prefix = "      Savings at Retirement     =  $";
+    for (double value : values) {
+        fakes::FakeConsole fc;
+        fc.console.run.errorTrap = true;
+        const auto error = run_error_of([&] { console::put_picture(fc.console, picture, value); });
+        EXPECT_EQ(error, std::optional<std::uint16_t>(console::kOverflow)) << value;
+        EXPECT_EQ(fc.display.text(1, 1, 36), prefix) << value << ": the prefix stands, no field after it";
+        EXPECT_EQ(fc.display.text(1, 37, 52), std::string(16, ' ')) << value;
     }
 }
 
