@@ -43,6 +43,7 @@ void check_traps(Console& console, const Site& site) {
 
 template <typename Operation>
 Extended guarded(Console& console, long double a, long double b, Operation operation, const Site& site) {
+    enter_service(console, site);
     start_operation();
     pin(a);
     pin(b);
@@ -118,6 +119,7 @@ Extended divide(Console& console, Extended a, Extended b, const Site& site) {
 }
 
 Extended exp_guarded(Console& console, Extended x, const Site& site) {
+    enter_service(console, site);
     const ExponentialSettings settings;
     switch (std::fpclassify(x.value)) {
     case FP_ZERO:
@@ -148,6 +150,7 @@ Extended exp_guarded(Console& console, Extended x, const Site& site) {
 }
 
 double store(Console& console, Extended a, const Site& site) {
+    enter_service(console, site);
     start_operation();
     long double value = a.value;
     pin(value);
@@ -161,6 +164,7 @@ double store(Console& console, Extended a, const Site& site) {
 }
 
 bool doubles_equal(Console& console, double a, double b, const Site& site) {
+    enter_service(console, site);
     if (std::isnan(a) || std::isnan(b)) raise_run_error(console, kOverflow, site);
     return a == b;
 }

@@ -76,12 +76,27 @@ std::string_view run_error_message(std::uint16_t number) {
     return "Unprintable error";
 }
 
-void enter_service(Console& console, const Site& site) { console.run.place = site; }
+void enter_service(Console& console, const Site& site) {
+    console.run.place = site;
+    if (console.run.placesSeen) console.run.placesSeen->push_back(site);
+}
 
 CodeAddress code_address(const Site& site) {
-    // Each planner call site gets its own offset, from its line and column.
-    const auto offset = static_cast<std::uint16_t>(((site.line() % 512) << 7) | (site.column() % 128));
-    return CodeAddress{kPlannerSegment, offset};
+    // FNV-1a over "file:line:column", folded to 16 bits. The directory is
+    // left out: it depends on where the source was checked out.
+    std::string_view file = site.file_name();
+    if (const auto slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    std::uint32_t hash = 2166136261u;
+    auto mix = [&hash](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= 16777619u;
+    };
+    for (char c : file) mix(static_cast<std::uint8_t>(c));
+    for (std::uint32_t number : {site.line(), site.column()}) {
+        mix(':');
+        for (int shift = 0; shift < 32; shift += 8) mix(static_cast<std::uint8_t>(number >> shift));
+    }
+    return CodeAddress{kPlannerSegment, static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF))};
 }
 
 void write_standard_output(Console& console, std::string_view bytes) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ struct RunState {
     bool stdoutIsConsole = true;
     // The planner call in progress, for the fatal report's address.
     Site place{};
+    // When set, every planner place that calls a fallible service is added
+    // here (tests collect them to check that no two share an address).
+    std::vector<Site>* placesSeen = nullptr;
 };
 
 // Records the planner call that a service is carrying out.
@@ -77,7 +81,10 @@ void start_run(Console& console);
 // 0 after the end command, 1 after a RunError, 130 after a break.
 int close_run(Console& console);
 
-// The fatal report's address of a planner place: segment and offset.
+// The fatal report's address of a planner place: the planner's segment, and
+// an offset hashed from the place's file name (without its directory), line
+// and column, so the same source gives the same addresses in every build and
+// every checkout.
 struct CodeAddress {
     std::uint16_t segment;
     std::uint16_t offset;

@@ -21,19 +21,21 @@ constexpr int kBrightWhite = 15;
 constexpr int kBlue = 1;
 constexpr int kBlack = 0;
 
+// Each figure's entry is its own place: a fatal report names the figure.
 struct FormLine {
     std::string_view label;
     double PlanInputs::*field;
+    console::Site site;
 };
 
 constexpr std::array<FormLine, 7> kForm{{
-    {"      Interest Rate  ..............................  %  =  ", &PlanInputs::interestRatePct},
-    {"      Inflation Rate  .............................  %  =  ", &PlanInputs::inflationRatePct},
-    {"      Deposit Inflation Rate  .....................  %  =  ", &PlanInputs::depositInflationPct},
-    {"      Starting Lump Sum  ..........................  $  =  ", &PlanInputs::startingLumpSum},
-    {"      Annual Retirement Provision ( Today's Money )  $  =  ", &PlanInputs::annualProvision},
-    {"      Time Until Retirement  ..................  Years  =  ", &PlanInputs::yearsUntilRetirement},
-    {"      Time OF Retirement  .....................  Years  =  ", &PlanInputs::yearsOfRetirement},
+    {"      Interest Rate  ..............................  %  =  ", &PlanInputs::interestRatePct, console::Site::current()},
+    {"      Inflation Rate  .............................  %  =  ", &PlanInputs::inflationRatePct, console::Site::current()},
+    {"      Deposit Inflation Rate  .....................  %  =  ", &PlanInputs::depositInflationPct, console::Site::current()},
+    {"      Starting Lump Sum  ..........................  $  =  ", &PlanInputs::startingLumpSum, console::Site::current()},
+    {"      Annual Retirement Provision ( Today's Money )  $  =  ", &PlanInputs::annualProvision, console::Site::current()},
+    {"      Time Until Retirement  ..................  Years  =  ", &PlanInputs::yearsUntilRetirement, console::Site::current()},
+    {"      Time OF Retirement  .....................  Years  =  ", &PlanInputs::yearsOfRetirement, console::Site::current()},
 }};
 
 struct ResultLine {
@@ -70,8 +72,8 @@ void write_banner(console::Console& console) {
 PlanInputs read_form(console::Console& console) {
     PlanInputs inputs{};
     for (const FormLine& line : kForm) {
-        console::put_text(console, line.label, ItemSep::Join);
-        inputs.*line.field = console::read_number(console, "");
+        console::put_text(console, line.label, ItemSep::Join, line.site);
+        inputs.*line.field = console::read_number(console, "", line.site);
     }
     console::put_text(console, "", ItemSep::EndLine);
     return inputs;

@@ -17,32 +17,36 @@ using console::Site;
 
 // The report's pictures carry wider labels than the screen's, with the "="
 // in the same column on every line, so the figures line up in one column.
+// Each line carries its own place, so that a printer failure's report
+// names the line that failed.
 struct InputLine {
     std::string_view picture;
     double PlanInputs::*field;
+    Site site;
 };
 
 constexpr std::array<InputLine, 7> kInputLines{{
-    {"      Interest Rate                =              ##.##### %", &PlanInputs::interestRatePct},
-    {"      Inflation Rate               =              ##.##### %", &PlanInputs::inflationRatePct},
-    {"      Deposit Inflation Rate       =              ##.##### %", &PlanInputs::depositInflationPct},
-    {"      Starting Lump Sum            =  $############,.##", &PlanInputs::startingLumpSum},
-    {"      Provision ( Today's Money )  =  $############,.##", &PlanInputs::annualProvision},
-    {"      Time Until Retirement        =              ##.## Years", &PlanInputs::yearsUntilRetirement},
-    {"      Time OF Retirement           =              ##.## Years", &PlanInputs::yearsOfRetirement},
+    {"      Interest Rate                =              ##.##### %", &PlanInputs::interestRatePct, Site::current()},
+    {"      Inflation Rate               =              ##.##### %", &PlanInputs::inflationRatePct, Site::current()},
+    {"      Deposit Inflation Rate       =              ##.##### %", &PlanInputs::depositInflationPct, Site::current()},
+    {"      Starting Lump Sum            =  $############,.##", &PlanInputs::startingLumpSum, Site::current()},
+    {"      Provision ( Today's Money )  =  $############,.##", &PlanInputs::annualProvision, Site::current()},
+    {"      Time Until Retirement        =              ##.## Years", &PlanInputs::yearsUntilRetirement, Site::current()},
+    {"      Time OF Retirement           =              ##.## Years", &PlanInputs::yearsOfRetirement, Site::current()},
 }};
 
 struct ResultLine {
     std::string_view picture;
     double PlanResults::*field;
+    Site site;
 };
 
 constexpr std::array<ResultLine, 5> kResultLines{{
-    {"      Initial Monthly Payment      =  $############,.##", &PlanResults::initialMonthlyPayment},
-    {"      Final Monthly Payment        =  $############,.##", &PlanResults::finalMonthlyPayment},
-    {"      Savings at Retirement        =  $############,.##", &PlanResults::savingsAtRetirement},
-    {"      Initial Annual Provision     =  $############,.##", &PlanResults::initialAnnualProvision},
-    {"      Final Annual Provision       =  $############,.##", &PlanResults::finalAnnualProvision},
+    {"      Initial Monthly Payment      =  $############,.##", &PlanResults::initialMonthlyPayment, Site::current()},
+    {"      Final Monthly Payment        =  $############,.##", &PlanResults::finalMonthlyPayment, Site::current()},
+    {"      Savings at Retirement        =  $############,.##", &PlanResults::savingsAtRetirement, Site::current()},
+    {"      Initial Annual Provision     =  $############,.##", &PlanResults::initialAnnualProvision, Site::current()},
+    {"      Final Annual Provision       =  $############,.##", &PlanResults::finalAnnualProvision, Site::current()},
 }};
 
 // Each helper takes the caller's place, so that a printer failure's report
@@ -67,12 +71,12 @@ void print_figure_line(Console& console, std::string_view picture, double value,
 }
 
 void print_inputs(Console& console, const PlanInputs& inputs) {
-    for (const InputLine& line : kInputLines) print_figure_line(console, line.picture, inputs.*line.field, Site::current());
+    for (const InputLine& line : kInputLines) print_figure_line(console, line.picture, inputs.*line.field, line.site);
 }
 
 void print_results(Console& console, const PlanResults& results) {
     for (const ResultLine& line : kResultLines)
-        print_figure_line(console, line.picture, results.*line.field, Site::current());
+        print_figure_line(console, line.picture, results.*line.field, line.site);
 }
 
 }  // namespace
