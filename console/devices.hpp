@@ -66,6 +66,13 @@ inline constexpr KeyPress kCtrlBreak{0, 0};
 // so that nothing waits for a key that can never come.
 struct InputClosed {};
 
+// Thrown by a display or by standard output when they no longer take bytes
+// (a full disk, a closed descriptor, a terminal that went away), so that the
+// run does not go on blind. `error` is the system's errno.
+struct OutputFailed {
+    int error = 0;
+};
+
 // The keyboard: key presses kept in the order they were made.
 class KeySource {
 public:

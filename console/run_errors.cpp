@@ -55,17 +55,37 @@ std::string fatal_report(std::uint16_t number, const Site& site) {
     return report;
 }
 
+// A terminal that hangs up (or stops taking output) at any step of the
+// prompt ends it quietly: nobody is left to press a key.
 void key_prompt(Console& console) {
-    write_standard_output(console, kLineEnd);
-    write_standard_output(console, "Hit any key to return to system");
-    console.devices.pause.sleep_ms(kKeyPromptPauseMs);
-    console.devices.keys.discard_typed_ahead();
     try {
+        write_standard_output(console, kLineEnd);
+        write_standard_output(console, "Hit any key to return to system");
+        console.devices.pause.sleep_ms(kKeyPromptPauseMs);
+        console.devices.keys.discard_typed_ahead();
         console.devices.keys.take_key();
+        write_standard_output(console, kLineEnd);
     } catch (const InputClosed&) {
-        // Nobody is left to press a key.
+    } catch (const OutputFailed&) {
     }
-    write_standard_output(console, kLineEnd);
+}
+
+bool key_prompt_due(const RunState& run) {
+    const bool failed = run.errorCode != 0 && run.errorCode != kHangUpMark && run.errorCode != kOutputLostMark;
+    return failed && run.stdinIsConsole && run.stdoutIsConsole;
+}
+
+int exit_status(std::uint16_t errorCode) {
+    switch (errorCode) {
+    case 0:
+        return kEndStatus;
+    case kBreakMark:
+        return kBreakStatus;
+    case kHangUpMark:
+        return kHangUpStatus;
+    default:
+        return kRunErrorStatus;
+    }
 }
 
 }  // namespace
@@ -100,6 +120,7 @@ CodeAddress code_address(const Site& site) {
 }
 
 void write_standard_output(Console& console, std::string_view bytes) {
+    if (console.run.errorCode == kOutputLostMark) return;
     if (console.run.stdoutIsConsole) {
         teletype_write(console.screen, bytes);
         present(console);
@@ -146,14 +167,20 @@ void start_run(Console& console) {
     }
 }
 
+void note_hang_up(Console& console) { console.run.errorCode = kHangUpMark; }
+
+void note_output_lost(Console& console) { console.run.errorCode = kOutputLostMark; }
+
 int close_run(Console& console) {
     close_printer(console);
     stop_tones(console);
-    const RunState& run = console.run;
-    if (run.errorCode != 0 && run.stdinIsConsole && run.stdoutIsConsole) key_prompt(console);
-    restore_screen(console);
-    if (run.errorCode == 0) return 0;
-    return run.errorCode == kBreakMark ? 130 : 1;
+    if (key_prompt_due(console.run)) key_prompt(console);
+    try {
+        restore_screen(console);
+    } catch (const OutputFailed&) {
+        // The terminal is gone; its modes are put back all the same.
+    }
+    return exit_status(console.run.errorCode);
 }
 
 }  // namespace console

@@ -39,6 +39,17 @@ inline constexpr std::uint16_t kPermissionDenied = 70;
 
 // errorCode after a break: a value that is no RunError number.
 inline constexpr std::uint16_t kBreakMark = 0xFFFF;
+// errorCode when the terminal went away (no key can come, nothing can be
+// shown) and when standard output stopped taking bytes: no RunError numbers
+// either.
+inline constexpr std::uint16_t kHangUpMark = 0xFFFE;
+inline constexpr std::uint16_t kOutputLostMark = 0xFFFD;
+
+// The exit statuses of the ways a run ends.
+inline constexpr int kEndStatus = 0;         // the end command
+inline constexpr int kRunErrorStatus = 1;    // a RunError, or standard output lost
+inline constexpr int kHangUpStatus = 129;    // the terminal hung up
+inline constexpr int kBreakStatus = 130;     // Ctrl-C, Ctrl-Break or an outside SIGINT
 
 // The message of a RunError number; "Unprintable error" for numbers without one.
 std::string_view run_error_message(std::uint16_t number);
@@ -77,8 +88,18 @@ void enter_service(Console& console, const Site& site);
 // terminal, and the one start-up line the environment can ask for.
 void start_run(Console& console);
 
-// The closing sequence that every ending shares. Returns the exit status:
-// 0 after the end command, 1 after a RunError, 130 after a break.
+// The run ends because the terminal went away (InputClosed, or the display
+// refused output): no key prompt, and nothing more is expected to show.
+void note_hang_up(Console& console);
+// The run ends because standard output refused bytes: nothing more is
+// written there (the caller reports it on standard error).
+void note_output_lost(Console& console);
+
+// The closing sequence that every ending shares: close the printer, stop the
+// tones, the key prompt after a RunError or a break (when both streams are
+// the terminal), restore the screen. It never throws, whatever the devices
+// do meanwhile. Returns the exit status: kEndStatus, kRunErrorStatus,
+// kBreakStatus or kHangUpStatus.
 int close_run(Console& console);
 
 // The fatal report's address of a planner place: the planner's segment, and

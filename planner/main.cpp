@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -22,28 +23,39 @@
 
 namespace {
 
-// Exit status when the terminal went away under the program.
-constexpr int kHangUpStatus = 129;
 // Exit status after a failure of the program itself.
 constexpr int kInternalErrorStatus = 70;
 
-int run(console::Console& console) {
+std::string output_failure(int error) { return std::string("standard output: ") + std::strerror(error); }
+
+// The dialogue, then the one closing sequence, however the dialogue ended.
+// `failure` is set when the ending must be told on standard error.
+int run(console::Console& console, std::string& failure) {
     try {
         console::start_run(console);
         planner::run_dialogue(console);
     } catch (const console::ProgramEnd&) {
-        return console::close_run(console);
     } catch (const console::InputClosed&) {
-        // No key can come any more: end without waiting for one.
-        console.run.stdinIsConsole = false;
-        console::close_run(console);
-        return kHangUpStatus;
+        console::note_hang_up(console);
+    } catch (const console::OutputFailed& lost) {
+        if (console.run.stdoutIsConsole) {
+            // The terminal itself went away.
+            console::note_hang_up(console);
+        } else {
+            console::note_output_lost(console);
+            failure = output_failure(lost.error);
+        }
     }
+    return console::close_run(console);
 }
 
 }  // namespace
 
 int main() {
+    if (const int error = platform::open_standard_descriptors()) {
+        std::fprintf(stderr, "marquentis: %s\n", output_failure(error).c_str());
+        return console::kRunErrorStatus;
+    }
     console::establish_arithmetic();
     std::string failure;
     int status = 0;
@@ -57,10 +69,11 @@ int main() {
             terminal.input_is_terminal() ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
         platform::SilentSpeaker speaker;
         platform::CharDevicePrinterPort printer(MARQUENTIS_PRINTER_DEVICE);
+        printer.watch_signals(terminal.signal_fd(), [&terminalKeys] { terminalKeys.service_signals(); });
         platform::SleepPause pause;
         console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
         try {
-            status = run(console);
+            status = run(console, failure);
         } catch (const std::exception& error) {
             failure = error.what();
             status = kInternalErrorStatus;
@@ -69,8 +82,8 @@ int main() {
             status = kInternalErrorStatus;
         }
     }
-    // Nothing should get here; if it does, the terminal has been put back
-    // (Terminal's destructor) before the message is shown.
+    // The terminal has been put back (Terminal's destructor) before a
+    // message is shown.
     if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", failure.c_str());
     return status;
 }

@@ -82,16 +82,25 @@ PortStatus CharDevicePrinterPort::write_byte(std::uint8_t byte) {
     }
 }
 
+void CharDevicePrinterPort::watch_signals(int fd, std::function<void()> service) {
+    signalFd_ = fd;
+    serviceSignals_ = std::move(service);
+}
+
 bool CharDevicePrinterPort::wait_writable(steady_clock::duration remaining, bool refusedAfterReady) const {
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {signalFd_, POLLIN, 0}};
+    const nfds_t count = signalFd_ >= 0 && serviceSignals_ ? 2 : 1;
     if (refusedAfterReady) {
+        // Only the signal pipe is watched during the pause.
         const auto pause = std::min<steady_clock::duration>(kRetryPause, remaining);
-        ::poll(nullptr, 0, poll_timeout(pause));
+        if (::poll(fds + 1, count - 1, poll_timeout(pause)) > 0 && (fds[1].revents & POLLIN)) serviceSignals_();
         remaining -= pause;
         if (remaining <= steady_clock::duration::zero()) return false;
     }
-    pollfd device{fd_, POLLOUT, 0};
     const auto slice = std::min<steady_clock::duration>(kPollSlice, remaining);
-    return ::poll(&device, 1, poll_timeout(slice)) > 0;
+    if (::poll(fds, count, poll_timeout(slice)) <= 0) return false;
+    if (count == 2 && (fds[1].revents & POLLIN)) serviceSignals_();
+    return fds[0].revents != 0;
 }
 
 PortStatus CharDevicePrinterPort::status_of_error(int error) const {

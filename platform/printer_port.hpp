@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "console/devices.hpp"
@@ -48,6 +49,11 @@ public:
     console::PortStatus write_byte(std::uint8_t byte) override;
     void close() override;
 
+    // While a busy device holds a byte, `fd` is watched too, and `service`
+    // runs whenever it becomes readable (the signal pipe: a resize is drawn,
+    // a Ctrl-Break noted, although the printer holds us for up to 20 s).
+    void watch_signals(int fd, std::function<void()> service);
+
 private:
     // The status of a write that failed with errno `error`.
     console::PortStatus status_of_error(int error) const;
@@ -58,6 +64,8 @@ private:
     std::string path_;
     std::chrono::milliseconds stallLimit_;
     int fd_ = -1;
+    int signalFd_ = -1;
+    std::function<void()> serviceSignals_;
 };
 
 }  // namespace platform

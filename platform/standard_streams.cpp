@@ -1,5 +1,6 @@
 #include "platform/standard_streams.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,24 @@ extern char** environ;
 
 namespace platform {
 
+int open_standard_descriptors() {
+    for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) return EBADF;
+    return 0;
+}
+
 ProcessStreams::ProcessStreams()
     : stdinIsConsole_(::isatty(STDIN_FILENO) == 1), stdoutIsConsole_(::isatty(STDOUT_FILENO) == 1) {}
 
 void ProcessStreams::write_out(std::string_view bytes) {
-    // Output that nobody reads any more (a closed pipe) is dropped.
-    write_all(STDOUT_FILENO, bytes);
+    if (!write_all(STDOUT_FILENO, bytes)) throw console::OutputFailed{errno};
 }
 
 std::optional<std::uint8_t> ProcessStreams::read_in() {

@@ -9,11 +9,19 @@
 
 namespace platform {
 
+// Run first, before anything opens a file. A closed standard input or
+// standard error is opened on /dev/null, so that no file opened later takes
+// its number (input then ends at once; errors go nowhere). A closed
+// standard output cannot be mended that way, since what the program writes
+// there is its whole purpose: its errno is returned (0 when it is open).
+int open_standard_descriptors();
+
 class ProcessStreams final : public console::StandardStreams {
 public:
     ProcessStreams();
     bool stdin_is_console() const override { return stdinIsConsole_; }
     bool stdout_is_console() const override { return stdoutIsConsole_; }
+    // Throws console::OutputFailed when standard output refuses the bytes.
     void write_out(std::string_view bytes) override;
     std::optional<std::uint8_t> read_in() override;
     std::optional<std::string> environment(std::string_view name) const override;

@@ -17,6 +17,9 @@ namespace {
 
 constexpr char kClosingBytes[] = "\x1b[0m\x1b[?25h\x1b[0 q";
 
+// How long a descriptor may take no byte at all before a write gives up.
+constexpr std::int64_t kWriteStallMs = 20000;
+
 // What the signal handlers must reach. Set once by Terminal, read by the
 // handlers; nothing else in the program is global.
 struct SignalShared {
@@ -30,47 +33,97 @@ struct SignalShared {
     termios outputSaved{};
     termios inputRaw{};
     termios outputRaw{};
+    // Our modes are in force on the terminal. Only what holds the terminal
+    // gives it back, and only the foreground takes it.
+    volatile sig_atomic_t holding = 0;
 };
 SignalShared g_shared;
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 constexpr int kNotedSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 
-void put_terminal_back() {
-    if (g_shared.outputIsTerminal) (void)!::write(g_shared.outputFd, kClosingBytes, sizeof kClosingBytes - 1);
+bool have_terminal() { return g_shared.haveInput || g_shared.haveOutput; }
+
+// The descriptor whose terminal the modes belong to.
+int terminal_fd() { return g_shared.haveInput ? g_shared.inputFd : g_shared.outputFd; }
+
+// In the terminal's foreground process group. A background process that
+// sets the modes is stopped with SIGTTOU, and its output would land over
+// the shell's, so it leaves the terminal alone until it is brought back.
+bool in_foreground() {
+    const pid_t foreground = ::tcgetpgrp(terminal_fd());
+    return foreground < 0 || foreground == ::getpgrp();
+}
+
+void write_bytes(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe: the closing bytes and the saved modes. `newLine` puts
+// the cursor at the start of the row below, for endings that the program did
+// not choose, so that what follows does not run on from our last row.
+void put_terminal_back(bool newLine) {
+    if (!g_shared.holding) return;
+    if (g_shared.outputIsTerminal) {
+        write_bytes(g_shared.outputFd, kClosingBytes, sizeof kClosingBytes - 1);
+        if (newLine) write_bytes(g_shared.outputFd, "\r\n", 2);
+    }
     if (g_shared.haveInput) ::tcsetattr(g_shared.inputFd, TCSANOW, &g_shared.inputSaved);
     if (g_shared.haveOutput) ::tcsetattr(g_shared.outputFd, TCSANOW, &g_shared.outputSaved);
+    g_shared.holding = 0;
 }
 
 void take_terminal() {
     if (g_shared.haveInput) ::tcsetattr(g_shared.inputFd, TCSANOW, &g_shared.inputRaw);
     if (g_shared.haveOutput) ::tcsetattr(g_shared.outputFd, TCSANOW, &g_shared.outputRaw);
+    g_shared.holding = 1;
+}
+
+void note_signal(int sig) {
+    const auto byte = static_cast<unsigned char>(sig);
+    if (g_shared.pipe[1] >= 0) (void)!::write(g_shared.pipe[1], &byte, 1);
+}
+
+// Takes the signal's default action now: it is unblocked first, since the
+// kernel blocks a signal while its own handler runs.
+void act_by_default(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
 }
 
 void on_ending_signal(int sig) {
-    put_terminal_back();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+    put_terminal_back(true);
+    act_by_default(sig);
 }
 
 void on_noted_signal(int sig) {
     const int saved = errno;
-    if (sig == SIGCONT) take_terminal();
-    const auto byte = static_cast<unsigned char>(sig);
-    (void)!::write(g_shared.pipe[1], &byte, 1);
+    // Continued: take the terminal again if it is ours to take. Continued in
+    // the background, wait for the SIGCONT that comes with the foreground.
+    if (sig == SIGCONT && have_terminal() && !g_shared.holding && in_foreground()) take_terminal();
+    note_signal(sig);
     errno = saved;
 }
 
-// A stop asked for from outside: hand the terminal back while stopped.
+void install(int sig, void (*handler)(int));
+
+// A stop asked for from outside: hand the terminal back, stop, and on
+// SIGCONT (whose handler runs before this one goes on) be ready to stop again.
 void on_stop_signal(int) {
     const int saved = errno;
-    put_terminal_back();
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-    // Running again: SIGCONT takes the terminal back and asks for a redraw.
-    struct sigaction action{};
-    action.sa_handler = on_stop_signal;
-    ::sigaction(SIGTSTP, &action, nullptr);
+    put_terminal_back(false);
+    act_by_default(SIGTSTP);
+    install(SIGTSTP, on_stop_signal);
     errno = saved;
 }
 
@@ -110,18 +163,29 @@ std::int64_t now_ms() {
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
+    std::int64_t lastProgress = now_ms();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-                continue;
-            }
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            lastProgress = now_ms();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        // A descriptor that takes nothing for a long while is as good as gone.
+        const std::int64_t waited = now_ms() - lastProgress;
+        if (waited >= kWriteStallMs) {
+            errno = ETIMEDOUT;
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(kWriteStallMs - waited));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            errno = (p.revents & POLLNVAL) ? EBADF : EIO;
+            return false;
+        }
     }
     return true;
 }
@@ -152,21 +216,34 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     for (int sig : kNotedSignals) install(sig, on_noted_signal);
     install(SIGTSTP, on_stop_signal);
     ::signal(SIGPIPE, SIG_IGN);
-    take_terminal();
+    if (have_terminal()) take_terminal();
 }
 
 Terminal::~Terminal() {
+    // No handler may run halfway through the hand-back; a signal that comes
+    // meanwhile takes its default course once the terminal is as it was.
+    sigset_t handled{};
+    sigemptyset(&handled);
+    for (int sig : kEndingSignals) sigaddset(&handled, sig);
+    for (int sig : kNotedSignals) sigaddset(&handled, sig);
+    sigaddset(&handled, SIGTSTP);
+    sigset_t before{};
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
+    if (g_shared.holding) {
+        if (g_shared.outputIsTerminal) write_all(outputFd_, std::string_view(kClosingBytes, sizeof kClosingBytes - 1));
+        if (g_shared.haveInput) ::tcsetattr(inputFd_, TCSADRAIN, &g_shared.inputSaved);
+        if (g_shared.haveOutput) ::tcsetattr(outputFd_, TCSADRAIN, &g_shared.outputSaved);
+        g_shared.holding = 0;
+    }
     for (int sig : kEndingSignals) ::signal(sig, SIG_DFL);
     for (int sig : kNotedSignals) ::signal(sig, SIG_DFL);
     ::signal(SIGTSTP, SIG_DFL);
-    if (g_shared.outputIsTerminal) write_all(outputFd_, std::string_view(kClosingBytes, sizeof kClosingBytes - 1));
-    if (g_shared.haveInput) ::tcsetattr(inputFd_, TCSADRAIN, &g_shared.inputSaved);
-    if (g_shared.haveOutput) ::tcsetattr(outputFd_, TCSADRAIN, &g_shared.outputSaved);
     g_shared.haveInput = g_shared.haveOutput = g_shared.outputIsTerminal = false;
     for (int& fd : g_shared.pipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 TermSize Terminal::size() const {
@@ -178,6 +255,8 @@ TermSize Terminal::size() const {
 
 int Terminal::signal_fd() const { return g_shared.pipe[0]; }
 
+bool Terminal::ours_to_draw() const { return g_shared.holding && in_foreground(); }
+
 int Terminal::take_signal() {
     unsigned char byte = 0;
     if (g_shared.pipe[0] < 0 || ::read(g_shared.pipe[0], &byte, 1) != 1) return 0;
@@ -186,17 +265,29 @@ int Terminal::take_signal() {
 
 void TerminalDisplay::show(const console::Frame& frame) {
     last_ = frame;
+    // Stopped or in the background the terminal is not ours: the frame is
+    // drawn in full when we are in front again.
+    if (!terminal_.ours_to_draw()) {
+        renderer_.invalidate();
+        renderer_.forget_cursor();
+        return;
+    }
     const std::string bytes = renderer_.render(frame, terminal_.size());
     if (bytes.empty()) return;
     ++writes_;
     bytes_ += bytes.size();
-    // A terminal that no longer takes output has gone away; the next key
-    // read notices and ends the run.
-    write_all(terminal_.output_fd(), bytes);
+    if (!write_all(terminal_.output_fd(), bytes)) throw console::OutputFailed{errno};
 }
 
 void TerminalDisplay::redraw() {
     renderer_.invalidate();
+    if (last_) show(*last_);
+}
+
+void TerminalDisplay::retake() {
+    // The terminal was handed back meanwhile: its colours and cursor were reset.
+    renderer_.invalidate();
+    renderer_.forget_cursor();
     if (last_) show(*last_);
 }
 
@@ -229,10 +320,18 @@ void TerminalKeys::pump(int timeout_ms) {
     if (ready < 0 && errno != EINTR) throw console::InputClosed{};
     handle_signals();
     std::vector<console::KeyPress> decoded;
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    const short input = ready > 0 ? fds[0].revents : 0;
+    // An invalid descriptor would report itself ready for ever.
+    if (input & POLLNVAL) throw console::InputClosed{};
+    if (input & (POLLIN | POLLHUP | POLLERR)) {
         unsigned char buffer[256];
         const ssize_t n = ::read(terminal_.input_fd(), buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) throw console::InputClosed{};
+        if (n == 0) throw console::InputClosed{};
+        if (n < 0) {
+            const bool transient = errno == EINTR || errno == EAGAIN;
+            // An error or hang-up that reads nothing would wake us again at once.
+            if (!transient || (input & (POLLHUP | POLLERR))) throw console::InputClosed{};
+        }
         const std::int64_t now = now_ms();
         for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i], now, decoded);
     }
@@ -244,10 +343,14 @@ void TerminalKeys::handle_signals() {
     while (int sig = terminal_.take_signal()) {
         if (sig == SIGINT)
             keys_.push_back(console::kCtrlBreak);
+        else if (sig == SIGCONT)
+            display_.retake();
         else
             display_.redraw();
     }
 }
+
+void TerminalKeys::service_signals() { handle_signals(); }
 
 bool StreamKeys::key_waiting() {
     if (!next_ && !ended_) {

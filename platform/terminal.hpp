@@ -5,8 +5,13 @@
 //   at start    CSI ? 25 l (hide the cursor) with the first frame
 //   at the end  CSI 0 m, CSI ? 25 h, CSI 0 SP q: attributes reset, cursor
 //               shown in the terminal's own shape
-// The same closing bytes and the saved modes are put back from the handler
-// of SIGTERM and SIGHUP before the signal takes its normal course.
+// The same closing bytes and the saved modes are put back from the handlers
+// of SIGTERM, SIGHUP, SIGQUIT and SIGABRT, followed by CR LF so that the
+// shell goes on at the start of a row of its own, before the signal takes
+// its normal course. SIGTSTP from outside hands the terminal back the same
+// way (without CR LF) and stops; SIGCONT takes it again and redraws in full,
+// but only in the foreground: continued in the background the program
+// leaves the terminal alone until it is brought to the front.
 #pragma once
 
 #include <termios.h>
@@ -44,8 +49,10 @@ public:
     TermSize size() const;
     // Readable when a signal for the program has arrived (see take_signal).
     int signal_fd() const;
-    // The next signal noted by the handlers: SIGINT, SIGWINCH, or 0.
+    // The next signal noted by the handlers: SIGINT, SIGWINCH, SIGCONT, or 0.
     int take_signal();
+    // Our modes are in force and we are the foreground: output may go out.
+    bool ours_to_draw() const;
 
 private:
     int inputFd_;
@@ -59,7 +66,11 @@ public:
     explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal) {}
     void show(const console::Frame& frame) override;
     // Draws the last frame again in full, at the terminal's current size.
+    // Throws OutputFailed when the terminal refuses the bytes.
     void redraw();
+    // The same after the terminal was handed back and taken again (a stop):
+    // colours and cursor are sent again too.
+    void retake();
     // Bytes written so far, and write() calls made, for the benchmarks.
     std::size_t bytes_written() const { return bytes_; }
     std::size_t writes() const { return writes_; }
@@ -80,6 +91,9 @@ public:
     bool key_waiting() override;
     console::KeyPress take_key() override;
     void discard_typed_ahead() override;
+    // Acts on the signals noted meanwhile (a redraw, a Ctrl-Break), for
+    // other waits than the key wait (the printer's).
+    void service_signals();
 
 private:
     // Reads and decodes what has arrived; waits up to timeout_ms (-1: for ever).
