@@ -119,11 +119,18 @@ void install(int sig, void (*handler)(int));
 
 // A stop asked for from outside: hand the terminal back, stop, and on
 // SIGCONT (whose handler runs before this one goes on) be ready to stop again.
+// A process group without a parent in the session (the program started as a
+// session leader) is not stopped by the kernel at all: the terminal is then
+// taken back at once and redrawn.
 void on_stop_signal(int) {
     const int saved = errno;
     put_terminal_back(false);
     act_by_default(SIGTSTP);
     install(SIGTSTP, on_stop_signal);
+    if (!g_shared.holding && have_terminal() && in_foreground()) {
+        take_terminal();
+        note_signal(SIGCONT);
+    }
     errno = saved;
 }
 

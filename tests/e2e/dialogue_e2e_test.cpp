@@ -11,6 +11,11 @@
 
 namespace {
 
+using e2e::kBanner;
+using e2e::kByline;
+using e2e::kPrompt;
+using e2e::kPromptRow;
+using e2e::kExampleFigures;
 using e2e::kBlue;
 using e2e::kBrightWhite;
 using e2e::kFormLabels;
@@ -20,14 +25,6 @@ using e2e::padded_row;
 using e2e::PtySession;
 
 const std::string kBinary = MARQUENTIS_BINARY;
-
-constexpr std::string_view kBanner = "***   MARQUENTIS   ***";
-constexpr std::string_view kByline = "          by Tobrelvanquist";
-constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
-constexpr int kPromptRow = 20;
-
-// The first worked example and what it gives.
-const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
 
 struct ResultRow {
     std::string_view label;
@@ -210,12 +207,19 @@ TEST(Dialogue, EndKeyLeavesABlankBlueScreenAndTheTerminalAsFound) {
     }
 }
 
-TEST(Dialogue, TerminateSignalGivesTheTerminalBack) {
+// An ending the program did not choose still gives the terminal back, and
+// leaves the cursor at the start of the row below its last one, so that the
+// shell's next line does not run on from the program's.
+TEST(Dialogue, EndingSignalsGiveTheTerminalBackOnANewRow) {
     struct Row {
         const char* note;
+        int signal;
         bool atPrompt;
     };
-    for (const Row row : {Row{"while typing the first figure", false}, Row{"at the command prompt", true}}) {
+    const Row rows[] = {{"SIGTERM while typing the first figure", SIGTERM, false},
+                        {"SIGTERM at the command prompt", SIGTERM, true},
+                        {"SIGHUP while typing the first figure", SIGHUP, false}};
+    for (const Row& row : rows) {
         PtySession session;
         if (row.atPrompt) {
             start_example(session);
@@ -224,10 +228,13 @@ TEST(Dialogue, TerminateSignalGivesTheTerminalBack) {
             session.start(kBinary);
             ASSERT_TRUE(session.wait_for([&] { return waiting_for_figure(session, 6); })) << row.note;
         }
-        session.send_signal(SIGTERM);
+        const int lastRow = session.cursor_row();
+        session.send_signal(row.signal);
         const e2e::ProcessEnd end = session.wait_exit();
-        EXPECT_TRUE(end.killed_by(SIGTERM) || end.kind == e2e::ProcessEnd::Kind::Exited) << row.note << ": " << e2e::describe(end);
+        EXPECT_TRUE(end.killed_by(row.signal)) << row.note << ": " << e2e::describe(end);
         EXPECT_TRUE(session.cursor_visible()) << row.note;
+        EXPECT_EQ(session.cursor_row(), lastRow + 1) << row.note;
+        EXPECT_EQ(session.cursor_column(), 1) << row.note;
         EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
     }
 }

@@ -15,6 +15,7 @@
 
 namespace {
 
+using e2e::kKeyPrompt;
 using e2e::kBlue;
 using e2e::kBrightWhite;
 using e2e::kFormLabels;
@@ -25,7 +26,6 @@ using e2e::PtySession;
 
 const std::string kBinary = MARQUENTIS_BINARY;
 
-constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr int kReportRow = 15;
 constexpr int kKeyPromptRow = 17;
 
@@ -103,8 +103,10 @@ TEST(FatalReport, DivisionByZeroWaitsForAKeyAfterThePauseAndLeavesTheScreen) {
 
 TEST(FatalReport, RedirectedOutputGetsTheReportAndNoKeyPrompt) {
     const std::string path = ::testing::TempDir() + "marquentis-e2e-stdout-" + std::to_string(::getpid()) + ".txt";
+    e2e::StartOptions options;
+    options.stdoutFile = path;
     PtySession session;
-    session.start(kBinary, e2e::StartOptions{{}, path, std::nullopt});
+    session.start(kBinary, options);
     // Nothing shows on the terminal to wait for; the keys must not arrive
     // before the program has taken raw mode, or the line discipline would
     // turn each Enter into a line feed.
@@ -151,8 +153,11 @@ TEST(Break, EndsTheRunFromNumberEntry) {
 
 TEST(StartUp, No87IsEchoedOnceBeforeAnythingElse) {
     const std::string path = ::testing::TempDir() + "marquentis-e2e-no87-" + std::to_string(::getpid()) + ".txt";
+    e2e::StartOptions options;
+    options.environment = {{"NO87", "hello"}};
+    options.stdoutFile = path;
     PtySession session;
-    session.start(kBinary, e2e::StartOptions{{{"NO87", "hello"}}, path, std::nullopt});
+    session.start(kBinary, options);
     ASSERT_TRUE(session.wait_for([&] { return input_is_raw(session); })) << "the program never took the keyboard";
     session.send("1\r1\r1\r1\r1\r1\r1\re");
     EXPECT_TRUE(session.wait_exit().exited_with(0));

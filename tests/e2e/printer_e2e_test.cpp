@@ -24,18 +24,15 @@
 
 namespace {
 
+using e2e::kPrompt;
+using e2e::kPromptRow;
+using e2e::kKeyPrompt;
+using e2e::kExampleFigures;
 using e2e::milliseconds;
 using e2e::PtySession;
 
 const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
 const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
-
-constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
-constexpr int kPromptRow = 20;
-constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
-
-const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
-
 
 // Whatever stands at the printer path while a test runs; nothing before or
 // after it.

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -94,8 +95,13 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 // In the child, between fork and exec: nothing that allocates or locks.
 [[noreturn]] void exec_child(int slave, char* const argv[], char* const envp[], const char* stdoutFile,
-                             const char* stdinFile) {
+                             const char* stdinFile, const char* stderrFile, bool closeStdout) {
     if (::login_tty(slave) != 0) ::_exit(126);
+    if (stderrFile) {
+        const int fd = ::open(stderrFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+        ::close(fd);
+    }
     if (stdoutFile) {
         const int fd = ::open(stdoutFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
@@ -109,6 +115,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     // The program gets the three standard streams and nothing else of the
     // test's (another session's master would keep that terminal alive).
     ::close_range(3, ~0U, 0);
+    if (closeStdout) ::close(STDOUT_FILENO);
     ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
@@ -133,6 +140,22 @@ int colour_index(const VTermColor& colour, bool isDefault) {
 }  // namespace
 
 int terminal_index_of_pc_colour(int pc) { return (pc & 8) + kAnsiOfPc[pc & 7]; }
+
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    // "pid (name) S ...": the name may hold blanks and brackets itself.
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+    return children;
+}
 
 std::string describe(const ProcessEnd& end) {
     switch (end.kind) {
@@ -200,9 +223,11 @@ void PtySession::start_command(const std::vector<std::string>& argv, const Start
 
     const char* stdoutFile = options.stdoutFile ? options.stdoutFile->c_str() : nullptr;
     const char* stdinFile = options.stdinFile ? options.stdinFile->c_str() : nullptr;
+    const char* stderrFile = options.stderrFile ? options.stderrFile->c_str() : nullptr;
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid_ == 0) exec_child(slave, argPointers.data(), envPointers.data(), stdoutFile, stdinFile);
+    if (pid_ == 0) exec_child(slave, argPointers.data(), envPointers.data(), stdoutFile, stdinFile, stderrFile,
+                              options.closeStdout);
     // The master reports EIO once the program and everything it started have
     // closed the terminal; the parent's copy of the slave would prevent that.
     ::close(slave);
@@ -350,6 +375,21 @@ std::string PtySession::text_at(int row, int column, int length) const {
 }
 
 std::string PtySession::row_text(int row) const { return text_at(row, 1, kColumns); }
+
+std::string PtySession::snapshot() const {
+    std::string out;
+    for (int row = 1; row <= kRows; ++row) {
+        out += row_text(row) + "\n";
+        for (int column = 1; column <= kColumns; ++column)
+            out += std::to_string(fg(row, column)) + "/" + std::to_string(bg(row, column)) + " ";
+        out += "\n";
+    }
+    return out;
+}
+
+void PtySession::emulate(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+pid_t PtySession::foreground_group() const { return ::tcgetpgrp(master_); }
 
 int PtySession::cursor_row() const {
     VTermPos pos{};

@@ -48,6 +48,8 @@ struct StartOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // added to TERM and PATH
     std::optional<std::string> stdoutFile;                          // redirect standard output here
     std::optional<std::string> stdinFile;                           // read standard input from here
+    std::optional<std::string> stderrFile;                          // redirect standard error here
+    bool closeStdout = false;                                       // start with standard output closed
 };
 
 // How the program ended, as far as wait_exit found out.
@@ -113,6 +115,15 @@ public:
     const termios& modes_at_start() const { return modesAtStart_; }
     termios current_modes() const;
 
+    // The whole screen, characters and colours of every cell, as one text:
+    // two snapshots are equal when the screens look the same.
+    std::string snapshot() const;
+    // Feeds bytes to the emulator as if the program had written them (to
+    // spoil the screen, so that only a full redraw can mend it).
+    void emulate(std::string_view bytes);
+    // The terminal's foreground process group, as the terminal reports it.
+    pid_t foreground_group() const;
+
     // Bytes the program has written to the terminal so far.
     std::size_t bytes_received() const { return bytesReceived_; }
     std::size_t bytes_since(std::size_t mark) const { return bytesReceived_ - mark; }
@@ -147,7 +158,22 @@ private:
     int cursorShape_ = 1;
 };
 
-// What the planner shows, as the tests of both endings need it.
+// The state letter of a process in /proc/PID/stat ('S', 'T', ...), 0 when
+// there is no such process.
+char process_state(pid_t pid);
+// The children of a process (from /proc), oldest first.
+std::vector<pid_t> children_of(pid_t pid);
+
+// What the planner shows, as the end-to-end tests need it.
+
+constexpr std::string_view kBanner = "***   MARQUENTIS   ***";
+constexpr std::string_view kByline = "          by Tobrelvanquist";
+constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
+constexpr int kPromptRow = 20;
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+
+// The first worked example, as typed into the form.
+const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
 
 constexpr int kFormTop = 6;
 constexpr int kFigureColumn = 62;  // after the label, "?" and a blank

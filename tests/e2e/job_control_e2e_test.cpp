@@ -1,0 +1,185 @@
+// Stopped and continued from outside: the terminal is handed back while the
+// program is stopped, taken again and redrawn when it runs in the foreground
+// again, and left alone while it runs in the background.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+
+namespace {
+
+using e2e::kExampleFigures;
+using e2e::kKeyPrompt;
+using e2e::kPrompt;
+using e2e::kPromptRow;
+using e2e::milliseconds;
+using e2e::PtySession;
+
+const std::string kBinary = MARQUENTIS_BINARY;
+const std::string kJobShell = MARQUENTIS_JOB_SHELL;
+
+bool input_is_raw(const PtySession& session) { return (session.current_modes().c_lflag & ICANON) == 0; }
+
+bool modes_as_found(const PtySession& session) {
+    return e2e::mode_difference(session.modes_at_start(), session.current_modes()).empty();
+}
+
+bool stopped(pid_t pid) { return e2e::process_state(pid) == 'T'; }
+
+// Where a stop can find the program: each waiting point of the dialogue.
+struct WaitingPoint {
+    const char* note;
+    std::function<bool(PtySession&)> reach;
+};
+
+const WaitingPoint kWaitingPoints[] = {
+    {"the form", [](PtySession& s) { return s.wait_for_text(e2e::kFormTop, 1, std::string(e2e::kFormLabels[0]) + "? "); }},
+    {"the results prompt",
+     [](PtySession& s) { return e2e::type_figures(s, kExampleFigures) && s.wait_for_text(kPromptRow, 1, kPrompt); }},
+    {"the key prompt",
+     [](PtySession& s) {
+         return e2e::type_figures(s, {"10", "5", "5", "0", "100", "0", "1"}) && s.wait_for_text(17, 1, kKeyPrompt);
+     }},
+};
+
+// The program run as a job of a shell: it is not a session leader, so the
+// kernel stops it (a session leader's group has no parent to resume it and
+// is never stopped).
+pid_t start_job(PtySession& session) {
+    session.start_command({kJobShell, kBinary});
+    pid_t job = 0;
+    session.wait_for([&] {
+        const auto children = e2e::children_of(session.pid());
+        job = children.empty() ? 0 : children.front();
+        return job != 0;
+    });
+    return job;
+}
+
+TEST(JobControl, StopFromOutsideHandsTheTerminalBackAndContinueRedrawsIt) {
+    for (const WaitingPoint& point : kWaitingPoints) {
+        PtySession session;
+        const pid_t job = start_job(session);
+        ASSERT_NE(job, 0) << point.note;
+        ASSERT_TRUE(point.reach(session)) << point.note;
+        ASSERT_TRUE(session.pump_for(milliseconds(100))) << point.note;
+        const std::string before = session.snapshot();
+
+        ::kill(job, SIGTSTP);
+        ASSERT_TRUE(session.wait_for([&] { return stopped(job); })) << point.note << ": not stopped";
+        ASSERT_TRUE(session.wait_for([&] { return modes_as_found(session); }))
+            << point.note << ": " << e2e::mode_difference(session.modes_at_start(), session.current_modes());
+        EXPECT_TRUE(session.pump_for(milliseconds(200))) << point.note;
+        EXPECT_TRUE(stopped(job)) << point.note << ": it must stay stopped, not spin";
+        EXPECT_TRUE(session.cursor_visible()) << point.note << ": the cursor is handed back too";
+
+        // Spoil the emulated screen: only a full redraw can bring it back.
+        session.emulate("\x1b[H\x1b[2J");
+        ::kill(job, SIGCONT);
+        EXPECT_TRUE(session.wait_for([&] { return input_is_raw(session) && session.snapshot() == before; }))
+            << point.note << ": the screen after SIGCONT\n" << session.snapshot();
+        EXPECT_NE(e2e::process_state(job), 'T') << point.note;
+
+        ::kill(job, SIGTERM);
+        EXPECT_TRUE(session.wait_exit().exited_with(128 + SIGTERM)) << point.note;
+        EXPECT_TRUE(modes_as_found(session)) << point.note;
+    }
+}
+
+TEST(JobControl, AStopTheKernelRefusesLeavesTheProgramRunning) {
+    PtySession session;
+    session.start(kBinary);
+    ASSERT_TRUE(kWaitingPoints[0].reach(session));
+    ASSERT_TRUE(session.pump_for(milliseconds(100)));
+    const std::string before = session.snapshot();
+    session.send_signal(SIGTSTP);
+    EXPECT_TRUE(session.pump_for(milliseconds(300)));
+    EXPECT_NE(e2e::process_state(session.pid()), 'T');
+    EXPECT_TRUE(session.wait_for([&] { return input_is_raw(session) && session.snapshot() == before; }))
+        << session.snapshot();
+    session.send("12");
+    EXPECT_TRUE(session.wait_for_text(e2e::kFormTop, e2e::kFigureColumn, "12")) << "keys are still taken";
+    session.send_signal(SIGTERM);
+    EXPECT_TRUE(session.wait_exit().killed_by(SIGTERM));
+    EXPECT_TRUE(modes_as_found(session));
+}
+
+TEST(JobControl, ContinuedInTheBackgroundItWaitsForTheForeground) {
+    PtySession session;
+    const pid_t job = start_job(session);
+    ASSERT_NE(job, 0);
+    ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, 1, std::string(e2e::kFormLabels[0]) + "? "));
+    session.send("12");
+    ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, e2e::kFigureColumn, "12"));
+    const std::string before = session.snapshot();
+
+    ::kill(job, SIGTSTP);
+    ASSERT_TRUE(session.wait_for([&] { return stopped(job) && modes_as_found(session); }));
+    ::kill(session.pid(), SIGUSR1);
+    ASSERT_TRUE(session.wait_for([&] { return session.foreground_group() == session.pid(); }))
+        << "the shell did not take the foreground";
+
+    // "bg": continued, but the terminal belongs to the shell now.
+    session.emulate("\x1b[H\x1b[2J");
+    const std::size_t mark = session.bytes_received();
+    ::kill(job, SIGCONT);
+    ASSERT_TRUE(session.wait_for([&] { return e2e::process_state(job) != 'T'; })) << "not continued";
+    EXPECT_TRUE(session.pump_for(milliseconds(500)));
+    EXPECT_NE(e2e::process_state(job), 'T') << "stopped itself in the background (SIGTTOU)";
+    EXPECT_TRUE(modes_as_found(session)) << "took the terminal from the background: "
+                                         << e2e::mode_difference(session.modes_at_start(), session.current_modes());
+    EXPECT_EQ(session.bytes_since(mark), 0u) << "wrote over the shell's terminal from the background";
+
+    // "fg": the foreground and a SIGCONT.
+    ::kill(session.pid(), SIGUSR2);
+    EXPECT_TRUE(session.wait_for([&] { return input_is_raw(session) && session.snapshot() == before; }))
+        << "the screen in the foreground again\n" << session.snapshot();
+    session.send("3\r");
+    EXPECT_TRUE(session.wait_for_text(e2e::kFormTop + 1, 1, std::string(e2e::kFormLabels[1]) + "? "))
+        << "the form goes on: " << session.row_text(e2e::kFormTop + 1);
+
+    ::kill(job, SIGTERM);
+    EXPECT_TRUE(session.wait_exit().exited_with(128 + SIGTERM));
+    EXPECT_TRUE(modes_as_found(session));
+}
+
+// Standard output closed, or one that refuses every byte: the run ends at
+// once with one line on standard error and status 1, instead of taking keys
+// blind.
+TEST(Streams, AnUnusableStandardOutputEndsTheRunAtOnce) {
+    struct Row {
+        const char* note;
+        bool closeStdout;
+        const char* stdoutFile;
+    };
+    const Row rows[] = {{"standard output closed", true, nullptr}, {"standard output on /dev/full", false, "/dev/full"}};
+    for (const Row& row : rows) {
+        const std::string errors =
+            ::testing::TempDir() + "marquentis-e2e-stderr-" + std::to_string(::getpid()) + ".txt";
+        e2e::StartOptions options;
+        options.closeStdout = row.closeStdout;
+        if (row.stdoutFile) options.stdoutFile = row.stdoutFile;
+        options.stderrFile = errors;
+        PtySession session;
+        session.start(kBinary, options);
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(1)) << row.note << ": " << e2e::describe(end);
+        std::ifstream in(errors);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(errors.c_str());
+        const std::string message = text.str();
+        EXPECT_EQ(message.rfind("marquentis: standard output: ", 0), 0u) << row.note << ": " << message;
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << row.note << ": one line: " << message;
+        EXPECT_TRUE(modes_as_found(session)) << row.note;
+    }
+}
+
+}  // namespace
