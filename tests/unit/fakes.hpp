@@ -2,6 +2,7 @@
 // over them.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -15,21 +16,37 @@
 
 namespace fakes {
 
+// The characters of one row of the grid, columns from..to (1-based, inclusive).
+inline std::string row_text(const console::TextScreen& screen, int row, int from = 1, int to = console::kMaxColumns) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(screen.at(row, c).ch);
+    return s;
+}
+
+// The same without the blanks at its end.
+inline std::string trimmed_row(const console::TextScreen& screen, int row) {
+    std::string s = row_text(screen, row);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
 // Keeps the last frame it was shown and counts the updates.
 class RecordingDisplay : public console::Display {
 public:
-    void show(const console::Frame& frame) override {
-        last = frame;
-        ++shows;
-    }
     // The characters of one row, columns from..to (1-based, inclusive).
     std::string text(int row, int from = 1, int to = console::kMaxColumns) const {
         std::string s;
         for (int c = from; c <= to; ++c) s += static_cast<char>(last.at(row, c).ch);
         return s;
     }
+    void show(const console::Frame& frame) override {
+        if (failFromShow && shows >= *failFromShow) throw console::OutputFailed{EIO};
+        last = frame;
+        ++shows;
+    }
     console::Frame last;
     int shows = 0;
+    // From this update on, the display refuses everything (a lost terminal).
+    std::optional<int> failFromShow;
 };
 
 class ScriptedKeys : public console::KeySource {

@@ -2,6 +2,7 @@
 // sequence and the exit status.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "console/run_errors.hpp"
@@ -9,11 +10,8 @@
 
 namespace {
 
-std::string row_text(const console::TextScreen& screen, int row) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(screen.at(row, c).ch);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+// Rows are compared without their trailing blanks here.
+std::string row_text(const console::TextScreen& screen, int row) { return fakes::trimmed_row(screen, row); }
 
 bool is_upper_hex(std::string_view s) {
     return s.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
@@ -167,6 +165,78 @@ TEST(RunErrors, StartUpEchoesNo87Once) {
         if (c.value) fc.streams.env["NO87"] = *c.value;
         console::start_run(fc.console);
         EXPECT_EQ(fc.streams.out, c.shown.empty() ? "" : c.shown + "\r\n") << c.note;
+    }
+}
+
+// Keys that hang up at one step of the key prompt.
+class HangingKeys : public fakes::ScriptedKeys {
+public:
+    enum class Step { Discard, Wait };
+    explicit HangingKeys(Step at) : at_(at) {}
+    void discard_typed_ahead() override {
+        if (at_ == Step::Discard) throw console::InputClosed{};
+    }
+    console::KeyPress take_key() override {
+        if (at_ == Step::Wait) throw console::InputClosed{};
+        return {'k', 0};
+    }
+
+private:
+    Step at_;
+};
+
+// A terminal that goes away during the key prompt, at any of its steps, ends
+// it quietly: the closing sequence still runs to its end and restores the
+// screen, and the run ends with the RunError's status.
+TEST(RunErrors, AHangUpDuringTheKeyPromptEndsItQuietly) {
+    struct Row {
+        const char* note;
+        std::optional<HangingKeys::Step> keysHangUp;
+        bool displayFails;
+    };
+    const Row rows[] = {
+        {"hang-up while typed-ahead keys are discarded", HangingKeys::Step::Discard, false},
+        {"hang-up while the key is awaited", HangingKeys::Step::Wait, false},
+        {"the terminal takes no more output", std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        fakes::FakeConsole fc;
+        HangingKeys hanging(row.keysHangUp.value_or(HangingKeys::Step::Wait));
+        console::KeySource& keys = row.keysHangUp ? static_cast<console::KeySource&>(hanging) : fc.keys;
+        console::Console console(console::Devices{fc.display, keys, fc.speaker, fc.printer, fc.streams, fc.pause});
+        console::start_run(console);
+        int status = -1;
+        try {
+            console::raise_run_error(console, console::kDivisionByZero);
+        } catch (const console::ProgramEnd&) {
+            // The report stands; the terminal goes away as the prompt begins.
+            if (row.displayFails) fc.display.failFromShow = fc.display.shows;
+            EXPECT_NO_THROW(status = console::close_run(console)) << row.note;
+        }
+        EXPECT_EQ(status, 1) << row.note;
+        if (!row.displayFails) {
+            EXPECT_EQ(row_text(console.screen, 4), "Hit any key to return to system") << row.note;
+            EXPECT_TRUE(fc.display.last.cursorVisible) << row.note << ": the screen was restored";
+        }
+    }
+}
+
+TEST(RunErrors, AHangUpAndALostOutputEndWithoutAPrompt) {
+    struct Row {
+        const char* note;
+        void (*ending)(console::Console&);
+        int status;
+    };
+    const Row rows[] = {{"hang-up", console::note_hang_up, console::kHangUpStatus},
+                        {"standard output lost", console::note_output_lost, console::kRunErrorStatus}};
+    for (const Row& row : rows) {
+        fakes::FakeConsole fc;
+        console::start_run(fc.console);
+        row.ending(fc.console);
+        EXPECT_EQ(console::close_run(fc.console), row.status) << row.note;
+        EXPECT_EQ(fc.pause.slept, 0) << row.note << ": no key prompt";
+        EXPECT_EQ(fakes::trimmed_row(fc.console.screen, 2), "") << row.note;
+        EXPECT_TRUE(fc.display.last.cursorVisible) << row.note << ": the screen was restored";
     }
 }
 

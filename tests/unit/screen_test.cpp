@@ -13,11 +13,7 @@ namespace {
 using console::ItemSep;
 using console::TextScreen;
 
-std::string row_text(const TextScreen& screen, int row, int from = 1, int to = 80) {
-    std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(screen.at(row, c).ch);
-    return s;
-}
+using fakes::row_text;
 
 // "ABC...Z" repeated to n bytes, so that every position is recognisable.
 std::string letters(int n) {
