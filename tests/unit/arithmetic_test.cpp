@@ -274,7 +274,8 @@ TEST_F(Arithmetic, ExpGuardedClassifiesItsArgumentAndKeepsItsRange) {
             EXPECT_EQ(inExp, row.error) << row.note;
             continue;
         }
-        ASSERT_EQ(inExp, kNone) << row.note;
+        EXPECT_EQ(inExp, kNone) << row.note;
+        if (inExp != kNone) continue;
         double stored = -1;
         const std::uint16_t atStore = error_of([&] { stored = store(c, r); });
         EXPECT_EQ(atStore, row.error) << row.note;

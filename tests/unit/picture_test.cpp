@@ -174,7 +174,8 @@ TEST(FormatField, NarrowFieldsOfOtherShapes) {
     };
     for (const OtherShapeCase& row : cases) {
         const console::PictureScan scan = console::scan_picture(row.field);
-        ASSERT_EQ(scan.error, PictureError::None) << row.note;
+        EXPECT_EQ(scan.error, PictureError::None) << row.note;
+        if (scan.error != PictureError::None) continue;
         EXPECT_EQ(console::format_field(scan.picture, row.value), row.text) << row.note;
     }
 }

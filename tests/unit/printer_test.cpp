@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -331,7 +332,7 @@ TEST(CharDevicePrinterPort, APseudoTerminalIsSetRawAndGetsTheBytesUnchanged) {
     ASSERT_EQ(port.open(), PortStatus::Ok);
     // A cooked tty would send CR CR LF for CR LF, and could act on the others.
     const std::string bytes = std::string("ab\r\n\t\b", 6) + std::string("\0\x03\x04\x1a\x7f\xff", 6);
-    for (unsigned char b : bytes) ASSERT_EQ(port.write_byte(b), PortStatus::Ok);
+    for (unsigned char b : bytes) EXPECT_EQ(port.write_byte(b), PortStatus::Ok) << "byte " << int{b};
     EXPECT_EQ(pty.drain(), bytes);
 }
 
@@ -393,18 +394,20 @@ TEST(CharDevicePrinterPort, AByteRefusedForAWhileIsTakenOnceTheDeviceMovesAgain)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_GT(filled, 0u);
+    // The reader makes room a while after the byte was offered; the byte
+    // must have waited for it: the write returns only after the drain began.
     std::string drained;
+    std::atomic<bool> draining{false};
     std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        draining = true;
         drained = pty.drain(std::chrono::milliseconds(2000));
     });
-    const auto start = std::chrono::steady_clock::now();
     const PortStatus status = port.write_byte('!');
-    const auto took = std::chrono::steady_clock::now() - start;
+    const bool waitedForRoom = draining.load();
     reader.join();
     EXPECT_EQ(status, PortStatus::Ok);
-    EXPECT_GE(took, std::chrono::milliseconds(250)) << "the byte had to wait for room";
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(waitedForRoom) << "the byte was taken before there was room for it";
     EXPECT_EQ(drained.size(), filled + 1);
     EXPECT_EQ(drained.back(), '!');
 }

@@ -130,7 +130,8 @@ TEST_F(Report, FigureLinesOfOtherPlans) {
         planner::compute_plan(local.console, row.inputs, results);
         planner::print_report(local.console, row.inputs, results);
         const std::vector<std::string> lines = lines_of(local.printer.bytes);
-        ASSERT_EQ(lines.size(), 20u) << row.note;
+        EXPECT_EQ(lines.size(), 20u) << row.note;
+        if (lines.size() != 20u) continue;
         std::vector<std::string> figures(lines.begin() + 5, lines.begin() + 12);
         figures.insert(figures.end(), lines.begin() + 13, lines.begin() + 18);
         EXPECT_EQ(figures, row.figureLines) << row.note;
