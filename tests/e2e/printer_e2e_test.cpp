@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,13 @@ TEST_F(PrintedOnce, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrint
     ASSERT_TRUE(session.pump_for(milliseconds(700))) << "the program ended while the printer was only busy";
     printer.collect();
     EXPECT_EQ(printer.bytes.size(), before) << "a stopped device takes nothing";
+
+    // While the printer holds the program, a resize is still drawn.
+    const std::string screen = session.snapshot();
+    session.emulate("\x1b[H\x1b[2J");
+    session.send_signal(SIGWINCH);
+    EXPECT_TRUE(session.wait_for([&] { return session.snapshot() == screen; }))
+        << "no redraw while the printer was busy:\n" << screen_text(session);
 
     printer.close_master();
     const auto start = std::chrono::steady_clock::now();
