@@ -15,7 +15,8 @@
 namespace platform {
 namespace {
 
-constexpr char kClosingBytes[] = "\x1b[0m\x1b[?25h\x1b[0 q";
+constexpr std::string_view kClosingBytes = "\x1b[0m\x1b[?25h\x1b[0 q";
+constexpr std::string_view kLinuxConsoleClosingBytes = "\x1b[0m\x1b[?25h\x1b[?0c";
 
 // What the signal handlers must reach. Set once by Terminal, read by the
 // handlers; nothing else in the program is global.
@@ -24,6 +25,7 @@ struct SignalShared {
     int inputFd = -1;
     int outputFd = -1;
     bool outputIsTerminal = false;
+    std::string_view closingBytes = kClosingBytes;
     bool haveInput = false;   // modes of the input's terminal to give back
     bool haveOutput = false;  // modes of a separate output terminal
     termios inputSaved{};
@@ -37,7 +39,8 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 constexpr int kNotedSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 
 void put_terminal_back() {
-    if (g_shared.outputIsTerminal) (void)!::write(g_shared.outputFd, kClosingBytes, sizeof kClosingBytes - 1);
+    if (g_shared.outputIsTerminal)
+        (void)!::write(g_shared.outputFd, g_shared.closingBytes.data(), g_shared.closingBytes.size());
     if (g_shared.haveInput) ::tcsetattr(g_shared.inputFd, TCSANOW, &g_shared.inputSaved);
     if (g_shared.haveOutput) ::tcsetattr(g_shared.outputFd, TCSANOW, &g_shared.outputSaved);
 }
@@ -134,6 +137,9 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     g_shared.inputFd = inputFd;
     g_shared.outputFd = outputFd;
     g_shared.outputIsTerminal = outputSaved_.has_value();
+    if (outputSaved_) caps_ = terminal_caps_from_environment();
+    g_shared.closingBytes =
+        caps_.cursorShapes == CursorShapeControl::LinuxConsole ? kLinuxConsoleClosingBytes : kClosingBytes;
     // One terminal on both sides has one set of modes, taken and given back once.
     const bool shared = inputSaved_ && outputSaved_ && same_device(inputFd, outputFd);
     if (inputSaved_) {
@@ -159,7 +165,7 @@ Terminal::~Terminal() {
     for (int sig : kEndingSignals) ::signal(sig, SIG_DFL);
     for (int sig : kNotedSignals) ::signal(sig, SIG_DFL);
     ::signal(SIGTSTP, SIG_DFL);
-    if (g_shared.outputIsTerminal) write_all(outputFd_, std::string_view(kClosingBytes, sizeof kClosingBytes - 1));
+    if (g_shared.outputIsTerminal) write_all(outputFd_, g_shared.closingBytes);
     if (g_shared.haveInput) ::tcsetattr(inputFd_, TCSADRAIN, &g_shared.inputSaved);
     if (g_shared.haveOutput) ::tcsetattr(outputFd_, TCSADRAIN, &g_shared.outputSaved);
     g_shared.haveInput = g_shared.haveOutput = g_shared.outputIsTerminal = false;
@@ -186,7 +192,8 @@ int Terminal::take_signal() {
 
 void TerminalDisplay::show(const console::Frame& frame) {
     last_ = frame;
-    const std::string bytes = renderer_.render(frame, terminal_.size());
+    shownSize_ = terminal_.size();
+    const std::string bytes = renderer_.render(frame, *shownSize_);
     if (bytes.empty()) return;
     ++writes_;
     bytes_ += bytes.size();
@@ -196,17 +203,20 @@ void TerminalDisplay::show(const console::Frame& frame) {
 }
 
 void TerminalDisplay::redraw() {
-    renderer_.invalidate();
-    if (last_) show(*last_);
+    renderer_.redraw_all();
+    if (last_)
+        show(*last_);
+    else
+        shownSize_.reset();
 }
 
 bool TerminalKeys::key_waiting() {
-    if (keys_.empty()) pump(0);
-    return !keys_.empty();
+    if (keys_.empty() || display_.too_small()) pump(0);
+    return !keys_.empty() && !display_.too_small();
 }
 
 console::KeyPress TerminalKeys::take_key() {
-    while (keys_.empty()) {
+    while (keys_.empty() || display_.too_small()) {
         int timeout = -1;
         if (auto due = decoder_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, *due - now_ms()));
         pump(timeout);

@@ -4,7 +4,8 @@
 // Bytes sent outside the renderer:
 //   at start    CSI ? 25 l (hide the cursor) with the first frame
 //   at the end  CSI 0 m, CSI ? 25 h, CSI 0 SP q: attributes reset, cursor
-//               shown in the terminal's own shape
+//               shown in the terminal's own shape (CSI ? 0 c instead of
+//               CSI 0 SP q on the Linux console)
 // The same closing bytes and the saved modes are put back from the handler
 // of SIGTERM and SIGHUP before the signal takes its normal course.
 #pragma once
@@ -20,6 +21,7 @@
 #include "console/devices.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
+#include "platform/terminal_caps.hpp"
 
 namespace platform {
 
@@ -42,6 +44,8 @@ public:
     bool input_is_terminal() const { return inputSaved_.has_value(); }
     bool output_is_terminal() const { return outputSaved_.has_value(); }
     TermSize size() const;
+    // What the output terminal's type (TERM) can do.
+    const TerminalCaps& caps() const { return caps_; }
     // Readable when a signal for the program has arrived (see take_signal).
     int signal_fd() const;
     // The next signal noted by the handlers: SIGINT, SIGWINCH, or 0.
@@ -52,14 +56,19 @@ private:
     int outputFd_;
     std::optional<termios> inputSaved_;
     std::optional<termios> outputSaved_;
+    TerminalCaps caps_;
 };
 
 class TerminalDisplay final : public console::Display {
 public:
-    explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal) {}
+    explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal), renderer_(terminal.caps()) {}
     void show(const console::Frame& frame) override;
-    // Draws the last frame again in full, at the terminal's current size.
+    // Clears the terminal and draws the last frame again in full, at the
+    // terminal's current size.
     void redraw();
+    // True while the terminal is too small for the grid and shows a notice
+    // instead: nothing that waits for a key may be answered meanwhile.
+    bool too_small() const { return !fits_grid(shownSize_.value_or(terminal_.size())); }
     // Bytes written so far, and write() calls made, for the benchmarks.
     std::size_t bytes_written() const { return bytes_; }
     std::size_t writes() const { return writes_; }
@@ -68,12 +77,15 @@ private:
     Terminal& terminal_;
     Renderer renderer_;
     std::optional<console::Frame> last_;
+    std::optional<TermSize> shownSize_;
     std::size_t bytes_ = 0;
     std::size_t writes_ = 0;
 };
 
 // Key presses from the terminal. Waiting is poll() on the input and on the
 // signal pipe; a timeout is used only while an escape sequence is pending.
+// While the display is too small, keys are read and kept, but none is
+// handed out until a resize has brought the grid back.
 class TerminalKeys final : public console::KeySource {
 public:
     TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {}
