@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,12 +67,18 @@ std::string screen_text(const PtySession& session) {
     return screen;
 }
 
-std::size_t count_matches(const std::string& bytes, const std::regex& pattern) {
-    return static_cast<std::size_t>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), pattern), std::sregex_iterator()));
+// How many sequences CSI <digits> <ending> the bytes hold.
+std::size_t count_sequences(const std::string& bytes, std::string_view ending) {
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789", at + 2);
+        if (end != std::string::npos && bytes.compare(end, ending.size(), ending) == 0) ++count;
+    }
+    return count;
 }
 
-const std::regex kErase("\x1b\\[[0-9]*X");
-const std::regex kDecscusr("\x1b\\[[0-9]* q");
+constexpr std::string_view kErase = "X";
+constexpr std::string_view kDecscusr = " q";
 
 // The first few cells outside rows 1..lastRow and columns 1..80 that are not
 // blank in the terminal's own colours; empty when none is.
@@ -125,7 +130,7 @@ TEST(TerminalTypes, RunsOfBlanksAreErasedOnlyWhereTheEraseKeepsTheColour) {
         session.send("N");
         ASSERT_TRUE(session.wait_for([&] { return session.row_text(kPromptRow) == padded_row("") && waiting_for_figure(session, kFormTop); }))
             << note << "\n" << screen_text(session);
-        EXPECT_EQ(count_matches(session.output(), kErase) > 0, row.erases) << note;
+        EXPECT_EQ(count_sequences(session.output(), kErase) > 0, row.erases) << note;
         EXPECT_EQ(e2e::cells_not_coloured(session, 1, e2e::kRows, kBrightWhite, kBlue), "") << note;
         EXPECT_EQ(session.text_at(2, 15, static_cast<int>(kBanner.size())), kBanner) << note;
     }
@@ -143,7 +148,7 @@ TEST(TerminalTypes, TheLinuxConsoleGetsItsOwnCursorShapes) {
     EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
     const std::string closing = "\x1b[?0c";
     EXPECT_EQ(session.output().substr(session.output().size() - closing.size()), closing) << "its own shape back at the end";
-    EXPECT_EQ(count_matches(session.output(), kDecscusr), 0u) << "the console would print the q";
+    EXPECT_EQ(count_sequences(session.output(), kDecscusr), 0u) << "the console would print the q";
 }
 
 TEST(TerminalTypes, AnXtermGetsTheSameBytesAsATerminalOfNoKnownType) {
