@@ -87,7 +87,7 @@ std::size_t scroll_away_bytes(platform::TermSize size) {
     const console::Frame frame;
     platform::Renderer renderer;
     const std::size_t first = renderer.render(frame, size).size();
-    renderer.redraw_all();
+    renderer.invalidate();
     const std::size_t redrawn = renderer.render(frame, size).size();
     return first - (redrawn - clearBytes);
 }
@@ -101,7 +101,7 @@ void screen_figures(const char* name, platform::TerminalCaps caps, platform::Ter
 
 void redraw_figure() {
     CountingDisplay first = run_until_keys_run_out(0);
-    first.renderer.redraw_all();
+    first.renderer.invalidate();
     std::printf("full redraw after a resize or a continue: %zu bytes\n", first.renderer.render(first.last, first.size).size());
 }
 

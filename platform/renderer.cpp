@@ -51,7 +51,7 @@ void Renderer::forget_screen() {
     noticeAttr_ = -1;
 }
 
-void Renderer::redraw_all() {
+void Renderer::invalidate() {
     clearFirst_ = true;
     forget_screen();
     // Whoever had the terminal meanwhile may have shown the cursor and

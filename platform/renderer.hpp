@@ -18,7 +18,7 @@
 //   CSI r, CSI rows H, rows x LF
 //                    no scrolling margins, then every line the terminal shows
 //                    scrolled up into its scrollback, leaving it empty
-// Before a frame drawn on a resized terminal, or after redraw_all():
+// Before a frame drawn on a resized terminal, or after invalidate():
 //   CSI H CSI J      the whole terminal cleared
 // Cell bytes are code page 437 and go out as their UTF-8 glyphs. Nothing of
 // the grid is ever drawn in the terminal's default colours.
@@ -58,7 +58,7 @@ public:
     std::string render(const console::Frame& frame, TermSize size);
     // Forget what the terminal shows: the next frame clears the terminal
     // and is drawn in full.
-    void redraw_all();
+    void invalidate();
     // The terminal's cursor was shown and reset by someone else (restore).
     void forget_cursor();
 

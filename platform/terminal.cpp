@@ -203,11 +203,8 @@ void TerminalDisplay::show(const console::Frame& frame) {
 }
 
 void TerminalDisplay::redraw() {
-    renderer_.redraw_all();
-    if (last_)
-        show(*last_);
-    else
-        shownSize_.reset();
+    renderer_.invalidate();
+    if (last_) show(*last_);
 }
 
 bool TerminalKeys::key_waiting() {

@@ -63,8 +63,7 @@ class TerminalDisplay final : public console::Display {
 public:
     explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal), renderer_(terminal.caps()) {}
     void show(const console::Frame& frame) override;
-    // Clears the terminal and draws the last frame again in full, at the
-    // terminal's current size.
+    // Draws the last frame again in full, at the terminal's current size.
     void redraw();
     // True while the terminal is too small for the grid and shows a notice
     // instead: nothing that waits for a key may be answered meanwhile.

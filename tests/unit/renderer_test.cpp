@@ -130,7 +130,7 @@ TEST(Renderer, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
                 EXPECT_EQ(emu.cursor().col, frame.cursorColumn - 1) << "step " << step;
             }
         }
-        renderer.redraw_all();
+        renderer.invalidate();
         Emulator fresh(size.rows, size.columns);
         fresh.feed(renderer.render(frame, size));
         expect_shows(fresh, frame, "full redraw after invalidate");
@@ -308,7 +308,7 @@ TEST(Renderer, RedrawAllClearsTheTerminalAndSendsTheCursorAgain) {
     Frame frame = numbered_rows();
     frame.cursorShape = CursorShape::HalfBlock;
     renderer.render(frame, {});
-    renderer.redraw_all();
+    renderer.invalidate();
     const std::string again = renderer.render(frame, {});
     EXPECT_EQ(again.substr(0, 10), "\x1b[0m\x1b[H\x1b[J") << "cleared first";
     EXPECT_NE(again.find("\x1b[2 q"), std::string::npos) << "the shape is sent again";
@@ -317,8 +317,8 @@ TEST(Renderer, RedrawAllClearsTheTerminalAndSendsTheCursorAgain) {
     emu.feed("old text that stood beside the grid");
     emu.feed(std::string(5, '\n') + "and below it");
     emu.feed(again);
-    expect_shows(emu, frame, "after redraw_all");
-    expect_nothing_outside_grid(emu, "after redraw_all");
+    expect_shows(emu, frame, "after invalidate");
+    expect_nothing_outside_grid(emu, "after invalidate");
 }
 
 TEST(Renderer, BlanksAreWrittenWhereErasingLosesTheBackground) {
