@@ -61,6 +61,9 @@ public:
     void invalidate();
     // The terminal's cursor was shown and reset by someone else (restore).
     void forget_cursor();
+    // The last frame went to a terminal too small for the grid: the notice
+    // stands there instead.
+    bool shows_notice() const { return started_ && !fits_grid(size_); }
 
 private:
     void forget_screen();

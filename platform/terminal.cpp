@@ -16,6 +16,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kClosingBytes = "\x1b[0m\x1b[?25h\x1b[0 q";
+// The Linux console has no DECSCUSR: its own cursor shape comes back with
+// CSI ? 0 c.
 constexpr std::string_view kLinuxConsoleClosingBytes = "\x1b[0m\x1b[?25h\x1b[?0c";
 
 // What the signal handlers must reach. Set once by Terminal, read by the
@@ -192,8 +194,7 @@ int Terminal::take_signal() {
 
 void TerminalDisplay::show(const console::Frame& frame) {
     last_ = frame;
-    shownSize_ = terminal_.size();
-    const std::string bytes = renderer_.render(frame, *shownSize_);
+    const std::string bytes = renderer_.render(frame, terminal_.size());
     if (bytes.empty()) return;
     ++writes_;
     bytes_ += bytes.size();

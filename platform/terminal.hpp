@@ -4,8 +4,7 @@
 // Bytes sent outside the renderer:
 //   at start    CSI ? 25 l (hide the cursor) with the first frame
 //   at the end  CSI 0 m, CSI ? 25 h, CSI 0 SP q: attributes reset, cursor
-//               shown in the terminal's own shape (CSI ? 0 c instead of
-//               CSI 0 SP q on the Linux console)
+//               shown in the terminal's own shape
 // The same closing bytes and the saved modes are put back from the handler
 // of SIGTERM and SIGHUP before the signal takes its normal course.
 #pragma once
@@ -65,18 +64,17 @@ public:
     void show(const console::Frame& frame) override;
     // Draws the last frame again in full, at the terminal's current size.
     void redraw();
-    // True while the terminal is too small for the grid and shows a notice
-    // instead: nothing that waits for a key may be answered meanwhile.
-    bool too_small() const { return !fits_grid(shownSize_.value_or(terminal_.size())); }
     // Bytes written so far, and write() calls made, for the benchmarks.
     std::size_t bytes_written() const { return bytes_; }
     std::size_t writes() const { return writes_; }
+    // True while the terminal is too small for the grid and shows a notice
+    // instead: nothing that waits for a key may be answered meanwhile.
+    bool too_small() const { return renderer_.shows_notice(); }
 
 private:
     Terminal& terminal_;
     Renderer renderer_;
     std::optional<console::Frame> last_;
-    std::optional<TermSize> shownSize_;
     std::size_t bytes_ = 0;
     std::size_t writes_ = 0;
 };

@@ -364,21 +364,6 @@ std::string PtySession::text_at(int row, int column, int length) const {
 
 std::string PtySession::row_text(int row) const { return text_at(row, 1, kColumns); }
 
-void PtySession::resize(int rows, int columns) {
-    // What the program wrote for the old size is taken in at the old size.
-    while (pump_once(milliseconds(0))) {
-    }
-    rows_ = rows;
-    columns_ = columns;
-    vterm_set_size(vt_, rows, columns);
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(columns);
-    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error(std::string("TIOCSWINSZ: ") + std::strerror(errno));
-}
-
-void PtySession::show_before_start(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
 int PtySession::cursor_row() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
@@ -460,5 +445,20 @@ std::optional<std::size_t> first_screen_bytes(const std::string& binary) {
     if (!session.wait_for_text(kFormTop, 1, kFormLabels[0])) return std::nullopt;
     return session.bytes_received();
 }
+
+void PtySession::resize(int rows, int columns) {
+    // What the program wrote for the old size is taken in at the old size.
+    while (pump_once(milliseconds(0))) {
+    }
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error(std::string("TIOCSWINSZ: ") + std::strerror(errno));
+}
+
+void PtySession::show_before_start(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
 }  // namespace e2e
