@@ -51,7 +51,11 @@ std::string scroll_away_bytes(int rows) {
     return "\x1b[0m\x1b[r\x1b[" + std::to_string(rows) + "H" + std::string(static_cast<std::size_t>(rows), '\n');
 }
 
-StartOptions with_term(const std::string& term) { return StartOptions{{{"TERM", term}}, std::nullopt, std::nullopt}; }
+StartOptions with_term(const std::string& term) {
+    StartOptions options;
+    options.environment = {{"TERM", term}};
+    return options;
+}
 
 bool waiting_for_figure(const PtySession& session, int row, int column = kFigureColumn) {
     return session.cursor_visible() && session.cursor_row() == row && session.cursor_column() == column;
@@ -308,7 +312,9 @@ TEST(StartScreen, AResizeToLargerAndAContinueClearTheWholeTerminal) {
 TEST(StartScreen, RedirectedOutputSendsNothingToTheTerminal) {
     const std::string path = ::testing::TempDir() + "marquentis-terminals-stdout-" + std::to_string(::getpid()) + ".txt";
     PtySession session;
-    session.start(kBinary, StartOptions{{}, path, std::nullopt});
+    StartOptions options;
+    options.stdoutFile = path;
+    session.start(kBinary, options);
     ASSERT_TRUE(session.wait_for([&] { return (session.current_modes().c_lflag & ICANON) == 0; }))
         << "the program never took the keyboard";
     std::string keys;
