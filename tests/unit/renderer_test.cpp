@@ -10,6 +10,7 @@
 
 #include "platform/cp437.hpp"
 #include "platform/renderer.hpp"
+#include "platform/terminal_caps.hpp"
 
 namespace {
 
@@ -343,6 +344,29 @@ TEST(Renderer, BlanksAreWrittenWhereErasingLosesTheBackground) {
         Emulator emu(25, 80);
         emu.feed(bytes);
         expect_shows(emu, frame, row.note);
+    }
+}
+
+// Read from the system's terminfo database, as the program reads it.
+TEST(TerminalCaps, TerminfoDecidesTheEraseAndTheTerminalNameTheCursorShapes) {
+    struct Row {
+        std::optional<std::string_view> term;
+        TerminalCaps caps;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"xterm-256color", {true, CursorShapeControl::Decscusr}, "bce, and DECSCUSR although terminfo has no Ss"},
+        {"screen", {false, CursorShapeControl::Decscusr}, "GNU screen has no bce"},
+        {"tmux", {false, CursorShapeControl::Decscusr}, "nor has tmux"},
+        {"linux", {true, CursorShapeControl::LinuxConsole}, "the Linux console: bce, its own cursor shapes"},
+        {"no-such-terminal", {}, "unknown: the defaults"},
+        {"", {}, "empty: the defaults"},
+        {std::nullopt, {}, "none: the defaults"},
+    };
+    for (const Row& row : rows) {
+        const TerminalCaps caps = platform::terminal_caps_for(row.term);
+        EXPECT_EQ(caps.backgroundColourErase, row.caps.backgroundColourErase) << row.note;
+        EXPECT_EQ(caps.cursorShapes, row.caps.cursorShapes) << row.note;
     }
 }
 
