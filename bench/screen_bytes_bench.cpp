@@ -1,7 +1,9 @@
 // Prints what the screen costs on the wire: the bytes of the first full
-// screen (blue clear, banner, first label and its question mark), the bytes
-// and write() calls of a one-key echo, and the time from exec to the first
-// label in a pseudo-terminal.
+// screen (what the terminal showed scrolled away, blue clear, banner, first
+// label and its question mark), the bytes and write() calls of a one-key
+// echo, the same on a terminal without background colour erase and on one
+// of 24 rows, a full redraw, and the time from exec to the first label in a
+// pseudo-terminal.
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -22,14 +24,18 @@ struct OutOfKeys {};
 
 class CountingDisplay : public console::Display {
 public:
+    CountingDisplay(platform::TerminalCaps caps, platform::TermSize size) : renderer(caps), size(size) {}
     void show(const console::Frame& frame) override {
-        const std::string bytes = renderer.render(frame, {});
+        last = frame;
+        const std::string bytes = renderer.render(frame, size);
         if (!bytes.empty()) {
             ++writes;
             total += bytes.size();
         }
     }
     platform::Renderer renderer;
+    platform::TermSize size;
+    console::Frame last;
     std::size_t writes = 0;
     std::size_t total = 0;
 };
@@ -60,8 +66,8 @@ struct Quiet : console::Speaker, console::PrinterPort, console::StandardStreams,
 };
 
 // Runs the dialogue until it waits for a key beyond the given number.
-CountingDisplay run_until_keys_run_out(int keysToType) {
-    CountingDisplay display;
+CountingDisplay run_until_keys_run_out(int keysToType, platform::TerminalCaps caps = {}, platform::TermSize size = {}) {
+    CountingDisplay display(caps, size);
     OneKey keys;
     keys.left = keysToType;
     Quiet quiet;
@@ -74,12 +80,29 @@ CountingDisplay run_until_keys_run_out(int keysToType) {
     return display;
 }
 
-void screen_figures() {
-    const CountingDisplay first = run_until_keys_run_out(0);
-    std::printf("first screen: %zu bytes in %zu writes\n", first.total, first.writes);
-    const CountingDisplay typed = run_until_keys_run_out(1);
-    std::printf("one typed key on the form: %zu bytes in %zu writes\n", typed.total - first.total,
-                typed.writes - first.writes);
+// What the first frame costs beyond the same frame drawn on a cleared
+// terminal, less the clear: the bytes that scroll the old lines away.
+std::size_t scroll_away_bytes(platform::TermSize size) {
+    const std::size_t clearBytes = std::string_view("\x1b[0m\x1b[H\x1b[J").size();
+    const console::Frame frame;
+    platform::Renderer renderer;
+    const std::size_t first = renderer.render(frame, size).size();
+    renderer.invalidate();
+    const std::size_t redrawn = renderer.render(frame, size).size();
+    return first - (redrawn - clearBytes);
+}
+
+void screen_figures(const char* name, platform::TerminalCaps caps, platform::TermSize size) {
+    const CountingDisplay first = run_until_keys_run_out(0, caps, size);
+    const CountingDisplay typed = run_until_keys_run_out(1, caps, size);
+    std::printf("%s: first screen %zu bytes in %zu writes (%zu of them scroll the old lines away); one typed key %zu bytes in %zu writes\n",
+                name, first.total, first.writes, scroll_away_bytes(size), typed.total - first.total, typed.writes - first.writes);
+}
+
+void redraw_figure() {
+    CountingDisplay first = run_until_keys_run_out(0);
+    first.renderer.invalidate();
+    std::printf("full redraw after a resize or a continue: %zu bytes\n", first.renderer.render(first.last, first.size).size());
 }
 
 void startup_time(const char* binary) {
@@ -112,6 +135,11 @@ void startup_time(const char* binary) {
 }  // namespace
 
 int main() {
-    screen_figures();
+    using platform::CursorShapeControl;
+    screen_figures("80x25 xterm", {true, CursorShapeControl::Decscusr}, {25, 80});
+    screen_figures("80x25 without background colour erase (screen, tmux)", {false, CursorShapeControl::Decscusr}, {25, 80});
+    screen_figures("80x25 Linux console", {true, CursorShapeControl::LinuxConsole}, {25, 80});
+    screen_figures("80x24 xterm", {true, CursorShapeControl::Decscusr}, {24, 80});
+    redraw_figure();
     startup_time(MARQUENTIS_BINARY);
 }

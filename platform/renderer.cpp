@@ -39,12 +39,25 @@ void csi(std::string& out, int n, char final) {
 
 }  // namespace
 
-void Renderer::invalidate() {
+bool fits_grid(TermSize size) {
+    return size.rows >= kSmallestTerminal.rows && size.columns >= kSmallestTerminal.columns;
+}
+
+void Renderer::forget_screen() {
     lastValid_ = false;
     penAttr_ = -1;
     cursorRow_ = 0;
     cursorColumn_ = 0;
+    noticeAttr_ = -1;
+}
+
+void Renderer::invalidate() {
+    clearFirst_ = true;
+    forget_screen();
+    // Whoever had the terminal meanwhile may have shown the cursor and
+    // changed its shape.
     cursorShown_ = -1;
+    shape_.reset();
 }
 
 void Renderer::forget_cursor() {
@@ -54,14 +67,60 @@ void Renderer::forget_cursor() {
 
 std::string Renderer::render(const Frame& frame, TermSize size) {
     std::string out;
-    if (lastValid_ && last_.columns != frame.columns) lastValid_ = false;
-    const int rows = std::min(console::kScreenRows, size.rows);
+    if (!started_)
+        scroll_away(out, size);
+    else if (clearFirst_ || size != size_ || (lastValid_ && last_.columns != frame.columns))
+        clear_terminal(out);
+    started_ = true;
+    clearFirst_ = false;
+    size_ = size;
+    if (!fits_grid(size)) {
+        draw_notice(out, frame, size);
+        return out;
+    }
+    topRow_ = size.rows < console::kScreenRows ? console::kScreenRows - size.rows + 1 : 1;
     const int width = std::min(frame.columns, size.columns);
-    for (int row = 1; row <= rows; ++row) draw_row(out, frame, row, width);
+    for (int row = topRow_; row <= console::kScreenRows; ++row) draw_row(out, frame, row, width);
     draw_cursor(out, frame, size);
     last_ = frame;
     lastValid_ = true;
     return out;
+}
+
+// What the terminal showed before the program started stays within reach in
+// its scrollback: every line is scrolled off the top rather than overwritten.
+void Renderer::scroll_away(std::string& out, TermSize size) {
+    out += "\x1b[0m\x1b[r";
+    csi(out, size.rows, 'H');
+    out.append(static_cast<std::size_t>(std::max(size.rows, 0)), '\n');
+    forget_screen();
+}
+
+// Cleared in the terminal's own colours: outside the grid the terminal looks
+// as it would with nothing on it.
+void Renderer::clear_terminal(std::string& out) {
+    out += "\x1b[0m\x1b[H\x1b[J";
+    forget_screen();
+}
+
+void Renderer::draw_notice(std::string& out, const Frame& frame, TermSize size) {
+    hide_cursor(out);
+    const int attr = frame.at(1, 1).attr & ~kBlinkBit;
+    if (noticeAttr_ == attr || size.rows < 1 || size.columns < 1) return;
+    std::string text = "Terminal " + std::to_string(size.columns) + "x" + std::to_string(size.rows) + ": needs " +
+                       std::to_string(kSmallestTerminal.columns) + " columns and " +
+                       std::to_string(kSmallestTerminal.rows) + " rows";
+    const auto width = static_cast<std::size_t>(size.columns);
+    if (text.size() > width) text.resize(width);
+    std::string line((width - text.size()) / 2, ' ');
+    line += text;
+    line.resize(width, ' ');
+    move_to(out, (size.rows + 1) / 2, 1);
+    set_pen(out, static_cast<std::uint8_t>(attr));
+    out += line;
+    cursorRow_ = 0;  // waiting to wrap after the last column
+    noticeAttr_ = attr;
+    lastValid_ = false;
 }
 
 void Renderer::move_to(std::string& out, int row, int column) {
@@ -107,6 +166,7 @@ void Renderer::set_pen(std::string& out, std::uint8_t attr) {
 
 void Renderer::draw_row(std::string& out, const Frame& frame, int row, int width) {
     auto changed = [&](int column) { return !lastValid_ || frame.at(row, column) != last_.at(row, column); };
+    const int line = row - topRow_ + 1;
     int column = 1;
     while (column <= width) {
         if (!changed(column)) {
@@ -116,7 +176,7 @@ void Renderer::draw_row(std::string& out, const Frame& frame, int row, int width
         const Cell& cell = frame.at(row, column);
         // A short stretch of unchanged plain cells in the pen's colours costs
         // less to write again than to jump over.
-        if (cursorRow_ == row && cursorColumn_ < column && column - cursorColumn_ <= kMaxRewriteGap) {
+        if (cursorRow_ == line && cursorColumn_ < column && column - cursorColumn_ <= kMaxRewriteGap) {
             for (int c = cursorColumn_; c < column; ++c) {
                 const Cell& between = frame.at(row, c);
                 if (between.attr != penAttr_ || !is_plain_ascii(between)) break;
@@ -124,13 +184,13 @@ void Renderer::draw_row(std::string& out, const Frame& frame, int row, int width
                 ++cursorColumn_;
             }
         }
-        move_to(out, row, column);
+        move_to(out, line, column);
         if (is_blank(cell)) {
             int run = 1;
             while (column + run <= width && is_blank(frame.at(row, column + run)) &&
                    frame.at(row, column + run).attr == cell.attr)
                 ++run;
-            if (run >= kMinEraseRun) {
+            if (run >= kMinEraseRun && caps_.backgroundColourErase) {
                 set_pen(out, cell.attr);
                 csi(out, run, 'X');
                 column += run;
@@ -147,24 +207,39 @@ void Renderer::draw_row(std::string& out, const Frame& frame, int row, int width
     }
 }
 
+void Renderer::hide_cursor(std::string& out) {
+    if (cursorShown_ != 0) out += "\x1b[?25l";
+    cursorShown_ = 0;
+}
+
 void Renderer::draw_cursor(std::string& out, const Frame& frame, TermSize size) {
     if (!frame.cursorVisible) {
-        if (cursorShown_ != 0) out += "\x1b[?25l";
-        cursorShown_ = 0;
+        hide_cursor(out);
         return;
     }
-    if (frame.cursorRow <= size.rows && frame.cursorColumn <= size.columns)
-        move_to(out, frame.cursorRow, frame.cursorColumn);
-    if (shape_ != frame.cursorShape) {
-        switch (frame.cursorShape) {
+    const int line = frame.cursorRow - topRow_ + 1;
+    if (line >= 1 && line <= size.rows && frame.cursorColumn <= size.columns) move_to(out, line, frame.cursorColumn);
+    set_shape(out, frame.cursorShape);
+    if (cursorShown_ != 1) out += "\x1b[?25h";
+    cursorShown_ = 1;
+}
+
+void Renderer::set_shape(std::string& out, CursorShape shape) {
+    if (shape_ == shape) return;
+    if (caps_.cursorShapes == CursorShapeControl::LinuxConsole) {
+        switch (shape) {
+        case CursorShape::Start: out += "\x1b[?0c"; break;
+        case CursorShape::Underline: out += "\x1b[?2c"; break;
+        case CursorShape::HalfBlock: out += "\x1b[?4c"; break;
+        }
+    } else {
+        switch (shape) {
         case CursorShape::Start: out += "\x1b[0 q"; break;
         case CursorShape::Underline: out += "\x1b[4 q"; break;
         case CursorShape::HalfBlock: out += "\x1b[2 q"; break;
         }
-        shape_ = frame.cursorShape;
     }
-    if (cursorShown_ != 1) out += "\x1b[?25h";
-    cursorShown_ = 1;
+    shape_ = shape;
 }
 
 }  // namespace platform

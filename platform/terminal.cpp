@@ -15,7 +15,10 @@
 namespace platform {
 namespace {
 
-constexpr char kClosingBytes[] = "\x1b[0m\x1b[?25h\x1b[0 q";
+constexpr std::string_view kClosingBytes = "\x1b[0m\x1b[?25h\x1b[0 q";
+// The Linux console has no DECSCUSR: its own cursor shape comes back with
+// CSI ? 0 c.
+constexpr std::string_view kLinuxConsoleClosingBytes = "\x1b[0m\x1b[?25h\x1b[?0c";
 
 // How long a descriptor may take no byte at all before a write gives up.
 constexpr std::int64_t kWriteStallMs = 20000;
@@ -27,6 +30,7 @@ struct SignalShared {
     int inputFd = -1;
     int outputFd = -1;
     bool outputIsTerminal = false;
+    std::string_view closingBytes = kClosingBytes;
     bool haveInput = false;   // modes of the input's terminal to give back
     bool haveOutput = false;  // modes of a separate output terminal
     termios inputSaved{};
@@ -71,7 +75,7 @@ void write_bytes(int fd, const char* bytes, std::size_t length) {
 void put_terminal_back(bool newLine) {
     if (!g_shared.holding) return;
     if (g_shared.outputIsTerminal) {
-        write_bytes(g_shared.outputFd, kClosingBytes, sizeof kClosingBytes - 1);
+        write_bytes(g_shared.outputFd, g_shared.closingBytes.data(), g_shared.closingBytes.size());
         if (newLine) write_bytes(g_shared.outputFd, "\r\n", 2);
     }
     if (g_shared.haveInput) ::tcsetattr(g_shared.inputFd, TCSANOW, &g_shared.inputSaved);
@@ -205,6 +209,9 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     g_shared.inputFd = inputFd;
     g_shared.outputFd = outputFd;
     g_shared.outputIsTerminal = outputSaved_.has_value();
+    if (outputSaved_) caps_ = terminal_caps_from_environment();
+    g_shared.closingBytes =
+        caps_.cursorShapes == CursorShapeControl::LinuxConsole ? kLinuxConsoleClosingBytes : kClosingBytes;
     // One terminal on both sides has one set of modes, taken and given back once.
     const bool shared = inputSaved_ && outputSaved_ && same_device(inputFd, outputFd);
     if (inputSaved_) {
@@ -237,7 +244,7 @@ Terminal::~Terminal() {
     sigset_t before{};
     ::sigprocmask(SIG_BLOCK, &handled, &before);
     if (g_shared.holding) {
-        if (g_shared.outputIsTerminal) write_all(outputFd_, std::string_view(kClosingBytes, sizeof kClosingBytes - 1));
+        if (g_shared.outputIsTerminal) write_all(outputFd_, g_shared.closingBytes);
         if (g_shared.haveInput) ::tcsetattr(inputFd_, TCSADRAIN, &g_shared.inputSaved);
         if (g_shared.haveOutput) ::tcsetattr(outputFd_, TCSADRAIN, &g_shared.outputSaved);
         g_shared.holding = 0;
@@ -299,12 +306,12 @@ void TerminalDisplay::retake() {
 }
 
 bool TerminalKeys::key_waiting() {
-    if (keys_.empty()) pump(0);
-    return !keys_.empty();
+    if (keys_.empty() || display_.too_small()) pump(0);
+    return !keys_.empty() && !display_.too_small();
 }
 
 console::KeyPress TerminalKeys::take_key() {
-    while (keys_.empty()) {
+    while (keys_.empty() || display_.too_small()) {
         int timeout = -1;
         if (auto due = decoder_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, *due - now_ms()));
         pump(timeout);

@@ -25,6 +25,7 @@
 #include "console/devices.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
+#include "platform/terminal_caps.hpp"
 
 namespace platform {
 
@@ -47,6 +48,8 @@ public:
     bool input_is_terminal() const { return inputSaved_.has_value(); }
     bool output_is_terminal() const { return outputSaved_.has_value(); }
     TermSize size() const;
+    // What the output terminal's type (TERM) can do.
+    const TerminalCaps& caps() const { return caps_; }
     // Readable when a signal for the program has arrived (see take_signal).
     int signal_fd() const;
     // The next signal noted by the handlers: SIGINT, SIGWINCH, SIGCONT, or 0.
@@ -59,11 +62,12 @@ private:
     int outputFd_;
     std::optional<termios> inputSaved_;
     std::optional<termios> outputSaved_;
+    TerminalCaps caps_;
 };
 
 class TerminalDisplay final : public console::Display {
 public:
-    explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal) {}
+    explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal), renderer_(terminal.caps()) {}
     void show(const console::Frame& frame) override;
     // Draws the last frame again in full, at the terminal's current size.
     // Throws OutputFailed when the terminal refuses the bytes.
@@ -74,6 +78,9 @@ public:
     // Bytes written so far, and write() calls made, for the benchmarks.
     std::size_t bytes_written() const { return bytes_; }
     std::size_t writes() const { return writes_; }
+    // True while the terminal is too small for the grid and shows a notice
+    // instead: nothing that waits for a key may be answered meanwhile.
+    bool too_small() const { return renderer_.shows_notice(); }
 
 private:
     Terminal& terminal_;
@@ -85,6 +92,8 @@ private:
 
 // Key presses from the terminal. Waiting is poll() on the input and on the
 // signal pipe; a timeout is used only while an escape sequence is pending.
+// While the display is too small, keys are read and kept, but none is
+// handed out until a resize has brought the grid back.
 class TerminalKeys final : public console::KeySource {
 public:
     TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,14 @@ void on_output(const char* bytes, std::size_t length, void* user) {
     static_cast<PtySession*>(user)->on_terminal_reply(bytes, length);
 }
 
+int on_scrollback_push(int columns, const VTermScreenCell* cells, void* user) {
+    std::string line;
+    for (int c = 0; c < columns; ++c) append_utf8(line, cells[c].chars[0] == 0 ? U' ' : cells[c].chars[0]);
+    line.erase(line.find_last_not_of(' ') + 1);
+    static_cast<PtySession*>(user)->on_line_scrolled_off(std::move(line));
+    return 1;
+}
+
 int colour_index(const VTermColor& colour, bool isDefault) {
     if (isDefault) return kDefaultColour;
     if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
@@ -181,14 +190,17 @@ std::string mode_difference(const termios& before, const termios& after) {
     return difference;
 }
 
-PtySession::PtySession() {
-    vt_ = vterm_new(kRows, kColumns);
+PtySession::PtySession() : PtySession(kRows, kColumns) {}
+
+PtySession::PtySession(int rows, int columns) : rows_(rows), columns_(columns) {
+    vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, on_output, this);
     screen_ = vterm_obtain_screen(vt_);
     static const VTermScreenCallbacks callbacks = [] {
         VTermScreenCallbacks c{};
         c.settermprop = on_settermprop;
+        c.sb_pushline = on_scrollback_push;
         return c;
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);
@@ -212,8 +224,8 @@ void PtySession::start_command(const std::vector<std::string>& argv, const Start
     // openpty + fork + login_tty is forkpty with one step in between: the
     // modes are read from the fresh terminal before the child can change them.
     winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kColumns;
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -265,6 +277,7 @@ bool PtySession::read_available() {
         return false;
     }
     bytesReceived_ += static_cast<std::size_t>(n);
+    output_.append(buffer, static_cast<std::size_t>(n));
     vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
     flush_replies();
     return true;
@@ -370,7 +383,7 @@ bool PtySession::blink(int row, int column) const {
 
 std::string PtySession::text_at(int row, int column, int length) const {
     std::string text;
-    for (int c = column; c < column + length && c <= kColumns; ++c) append_utf8(text, cell_char(row, c));
+    for (int c = column; c < column + length && c <= columns_; ++c) append_utf8(text, cell_char(row, c));
     return text;
 }
 
@@ -472,5 +485,19 @@ std::optional<std::size_t> first_screen_bytes(const std::string& binary) {
     if (!session.wait_for_text(kFormTop, 1, kFormLabels[0])) return std::nullopt;
     return session.bytes_received();
 }
+
+void PtySession::resize(int rows, int columns) {
+    // What the program wrote for the old size is taken in at the old size.
+    while (pump_once(milliseconds(0))) {
+    }
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error(std::string("TIOCSWINSZ: ") + std::strerror(errno));
+}
+
 
 }  // namespace e2e

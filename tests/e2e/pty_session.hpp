@@ -70,6 +70,8 @@ std::string mode_difference(const termios& before, const termios& after);
 class PtySession {
 public:
     PtySession();
+    // A terminal of another size than 80x25.
+    PtySession(int rows, int columns);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -118,8 +120,9 @@ public:
     // The whole screen, characters and colours of every cell, as one text:
     // two snapshots are equal when the screens look the same.
     std::string snapshot() const;
-    // Feeds bytes to the emulator as if the program had written them (to
-    // spoil the screen, so that only a full redraw can mend it).
+    // Feeds bytes to the emulator as if the program had written them: text
+    // already on the terminal before the program starts (a shell's output),
+    // or a spoiled screen that only a full redraw can mend.
     void emulate(std::string_view bytes);
     // The terminal's foreground process group, as the terminal reports it.
     pid_t foreground_group() const;
@@ -134,6 +137,18 @@ public:
     void on_terminal_reply(const char* bytes, std::size_t length);
     void on_cursor_visible(bool visible) { cursorVisible_ = visible; }
     void on_cursor_shape(int shape) { cursorShape_ = shape; }
+    void on_line_scrolled_off(std::string line) { scrollback_.push_back(std::move(line)); }
+
+    // The terminal's size, and a change of it as a user's resize makes it:
+    // the emulator takes the new size and the program gets SIGWINCH.
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    void resize(int rows, int columns);
+    // The lines scrolled off the top into the scrollback, oldest first, as
+    // UTF-8 without trailing blanks.
+    const std::vector<std::string>& scrollback() const { return scrollback_; }
+    // Every byte the program has written to the terminal.
+    const std::string& output() const { return output_; }
 
 private:
     // Reads what the program wrote, waiting up to `timeout`; false when
@@ -156,6 +171,10 @@ private:
     std::string pendingReplies_;
     bool cursorVisible_ = true;
     int cursorShape_ = 1;
+    int rows_ = kRows;
+    int columns_ = kColumns;
+    std::vector<std::string> scrollback_;
+    std::string output_;
 };
 
 // The state letter of a process in /proc/PID/stat ('S', 'T', ...), 0 when

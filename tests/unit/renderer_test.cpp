@@ -6,14 +6,19 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.hpp"
 #include "platform/renderer.hpp"
+#include "platform/terminal_caps.hpp"
 
 namespace {
 
+using console::CursorShape;
 using console::Frame;
+using platform::CursorShapeControl;
 using platform::Renderer;
+using platform::TerminalCaps;
 using platform::TermSize;
 
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -38,6 +43,24 @@ public:
     }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
+    void resize(TermSize size) {
+        rows_ = size.rows;
+        columns_ = size.columns;
+        vterm_set_size(vt_.get(), rows_, columns_);
+    }
+    // A cell the program never drew on: no character, the terminal's own colours.
+    bool untouched(int row, int column) const {
+        const VTermScreenCell c = cell(row, column);
+        return (c.chars[0] == 0 || c.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+    }
+    std::string text(int row) const {
+        std::string out;
+        for (int c = 1; c <= columns_; ++c) {
+            const uint32_t ch = cell(row, c).chars[0];
+            out += ch == 0 ? ' ' : static_cast<char>(ch);
+        }
+        return out;
+    }
 
 private:
     std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
@@ -47,12 +70,16 @@ private:
 
 int palette_index(const VTermColor& colour) { return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1; }
 
+// The grid row on the terminal's first row.
+int top_row(const Emulator& emu) { return emu.rows() == 24 ? 2 : 1; }
+
 // Checks every cell the terminal can show against the frame.
 void expect_shows(const Emulator& emu, const Frame& frame, const std::string& note) {
     int mismatches = 0;
-    for (int r = 1; r <= std::min(25, emu.rows()); ++r) {
+    const int top = top_row(emu);
+    for (int r = 1; r <= std::min(25 - top + 1, emu.rows()); ++r) {
         for (int c = 1; c <= std::min(frame.columns, emu.columns()); ++c) {
-            const auto& want = frame.at(r, c);
+            const auto& want = frame.at(r + top - 1, c);
             const VTermScreenCell got = emu.cell(r, c);
             const char32_t glyph = platform::cp437_unicode(want.ch);
             const char32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];
@@ -76,7 +103,7 @@ Frame filled(std::uint8_t ch, std::uint8_t attr) {
 
 TEST(Renderer, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
     std::mt19937 random(12345);
-    for (const TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{20, 60}}) {
+    for (const TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{24, 80}}) {
         Emulator emu(size.rows, size.columns);
         Renderer renderer;
         Frame frame = filled(' ', 0x1F);
@@ -98,8 +125,9 @@ TEST(Renderer, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
             emu.feed(renderer.render(frame, size));
             expect_shows(emu, frame, "size " + std::to_string(size.rows) + "x" + std::to_string(size.columns) +
                                          ", step " + std::to_string(step));
-            if (frame.cursorVisible && frame.cursorRow <= size.rows && frame.cursorColumn <= size.columns) {
-                EXPECT_EQ(emu.cursor().row, frame.cursorRow - 1) << "step " << step;
+            const int top = top_row(emu);
+            if (frame.cursorVisible && frame.cursorRow >= top) {
+                EXPECT_EQ(emu.cursor().row, frame.cursorRow - top) << "step " << step;
                 EXPECT_EQ(emu.cursor().col, frame.cursorColumn - 1) << "step " << step;
             }
         }
@@ -146,6 +174,227 @@ TEST(Renderer, CursorVisibilityAndShape) {
     EXPECT_EQ(renderer.render(frame, {}), "\x1b[4 q");
     frame.cursorVisible = false;
     EXPECT_EQ(renderer.render(frame, {}), "\x1b[?25l");
+}
+
+// Every cell outside the grid's place on the terminal still blank in the
+// terminal's own colours.
+void expect_nothing_outside_grid(const Emulator& emu, const std::string& note) {
+    const int lastRow = 25 - top_row(emu) + 1;
+    int stray = 0;
+    for (int r = 1; r <= emu.rows(); ++r)
+        for (int c = 1; c <= emu.columns(); ++c)
+            if ((r > lastRow || c > 80) && !emu.untouched(r, c) && ++stray <= 3)
+                ADD_FAILURE() << note << ": cell " << r << "," << c << " outside the grid was drawn on";
+}
+
+// Rows that say which row they are, and a cursor on the bottom row.
+Frame numbered_rows() {
+    Frame frame = filled(' ', 0x1F);
+    for (int r = 1; r <= 25; ++r) {
+        const std::string label = "row " + std::to_string(r);
+        for (std::size_t i = 0; i < label.size(); ++i) frame.at(r, 3 + static_cast<int>(i)).ch = static_cast<std::uint8_t>(label[i]);
+    }
+    frame.cursorVisible = true;
+    frame.cursorRow = 25;
+    frame.cursorColumn = 10;
+    return frame;
+}
+
+std::string size_name(TermSize size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(Renderer, FirstFrameScrollsWhatTheTerminalShowedIntoItsScrollback) {
+    struct Row {
+        TermSize size;
+        std::string prefix;
+    };
+    const Row rows[] = {
+        {{25, 80}, "\x1b[0m\x1b[r\x1b[25H" + std::string(25, '\n')},
+        {{40, 100}, "\x1b[0m\x1b[r\x1b[40H" + std::string(40, '\n')},
+        {{20, 60}, "\x1b[0m\x1b[r\x1b[20H" + std::string(20, '\n')},
+    };
+    for (const Row& row : rows) {
+        Renderer renderer;
+        const std::string first = renderer.render(filled(' ', 0x1F), row.size);
+        EXPECT_EQ(first.substr(0, row.prefix.size()), row.prefix) << size_name(row.size);
+        EXPECT_EQ(count_of(first, "\x1b[r"), 1u) << size_name(row.size) << ": once, before the first frame only";
+    }
+}
+
+TEST(Renderer, EachSizeShowsTheGridWhereItFitsAndAResizeRedrawsOnce) {
+    const Frame frame = numbered_rows();
+    const std::string notice60x20 =
+        std::string(8, ' ') + "Terminal 60x20: needs 80 columns and 24 rows" + std::string(8, ' ');
+    struct Row {
+        TermSize size;
+        const char* note;
+    };
+    const Row sizes[] = {
+        {{24, 80}, "24 rows: grid rows 2 to 25"},
+        {{25, 80}, "25 rows: the whole grid"},
+        {{30, 100}, "larger: the grid at the top-left, nothing around it"},
+        {{25, 79}, "79 columns: the notice"},
+        {{20, 60}, "60x20: the notice"},
+    };
+    for (const Row& from : sizes) {
+        for (const Row& to : sizes) {
+            const std::string note = size_name(from.size) + " to " + size_name(to.size) + " (" + to.note + ")";
+            Renderer renderer;
+            Emulator emu(from.size.rows, from.size.columns);
+            emu.feed(renderer.render(frame, from.size));
+            emu.resize(to.size);
+            const std::string bytes = renderer.render(frame, to.size);
+            emu.feed(bytes);
+            if (from.size == to.size) {
+                EXPECT_EQ(bytes, "") << note << ": nothing changed, nothing sent";
+                continue;
+            }
+            EXPECT_EQ(count_of(bytes, "\x1b[H\x1b[J"), 1u) << note << ": one clear of the whole terminal";
+            if (platform::fits_grid(to.size)) {
+                expect_shows(emu, frame, note);
+                expect_nothing_outside_grid(emu, note);
+                EXPECT_EQ(emu.cursor().row, 25 - top_row(emu)) << note << ": cursor on the grid's bottom row";
+                EXPECT_EQ(count_of(bytes, "row 7"), 1u) << note << ": drawn in full";
+            } else {
+                const int middle = (to.size.rows + 1) / 2;
+                for (int r = 1; r <= to.size.rows; ++r) {
+                    if (r == middle) continue;
+                    for (int c = 1; c <= to.size.columns; ++c)
+                        if (!emu.untouched(r, c)) {
+                            ADD_FAILURE() << note << ": cell " << r << "," << c << " drawn beside the notice";
+                            break;
+                        }
+                }
+                EXPECT_EQ(palette_index(emu.cell(middle, 1).bg), 4) << note << ": the notice in the screen's colours";
+                EXPECT_EQ(palette_index(emu.cell(middle, to.size.columns).fg), 15) << note;
+                if (to.size == TermSize{20, 60}) {
+                    EXPECT_EQ(emu.text(middle), notice60x20) << note;
+                }
+                EXPECT_NE(emu.text(middle).find("needs 80 columns and 24 rows"), std::string::npos) << note;
+                EXPECT_EQ(bytes.find("row "), std::string::npos) << note << ": no grid drawn";
+                if (platform::fits_grid(from.size)) {
+                    EXPECT_NE(bytes.find("\x1b[?25l"), std::string::npos) << note << ": cursor hidden";
+                }
+            }
+        }
+    }
+}
+
+TEST(Renderer, NoticeStaysPutWhileTheFrameChangesAndTheGridReturnsWhole) {
+    Renderer renderer;
+    const TermSize small{20, 60};
+    Emulator emu(small.rows, small.columns);
+    Frame frame = numbered_rows();
+    emu.feed(renderer.render(frame, small));
+    frame.at(12, 40) = {'X', 0x1F};
+    frame.cursorColumn = 11;
+    EXPECT_EQ(renderer.render(frame, small), "") << "the notice is already on display";
+    frame.at(1, 1).attr = 0x4E;
+    emu.feed(renderer.render(frame, small));
+    EXPECT_EQ(palette_index(emu.cell(10, 1).bg), 1) << "the notice follows the screen's colours";
+
+    emu.resize({25, 80});
+    emu.feed(renderer.render(frame, {25, 80}));
+    expect_shows(emu, frame, "back at 80x25, with what changed meanwhile");
+    EXPECT_EQ(emu.cursor().col, 10) << "cursor where the frame has it";
+}
+
+TEST(Renderer, RedrawAllClearsTheTerminalAndSendsTheCursorAgain) {
+    Renderer renderer;
+    Frame frame = numbered_rows();
+    frame.cursorShape = CursorShape::HalfBlock;
+    renderer.render(frame, {});
+    renderer.invalidate();
+    const std::string again = renderer.render(frame, {});
+    EXPECT_EQ(again.substr(0, 10), "\x1b[0m\x1b[H\x1b[J") << "cleared first";
+    EXPECT_NE(again.find("\x1b[2 q"), std::string::npos) << "the shape is sent again";
+    EXPECT_NE(again.find("\x1b[?25h"), std::string::npos) << "the cursor is shown again";
+    Emulator emu(30, 100);
+    emu.feed("old text that stood beside the grid");
+    emu.feed(std::string(5, '\n') + "and below it");
+    emu.feed(again);
+    expect_shows(emu, frame, "after invalidate");
+    expect_nothing_outside_grid(emu, "after invalidate");
+}
+
+TEST(Renderer, BlanksAreWrittenWhereErasingLosesTheBackground) {
+    struct Row {
+        bool bce;
+        bool erases;
+        const char* note;
+    };
+    const Row rows[] = {
+        {true, true, "background colour erase: runs of blanks erased"},
+        {false, false, "no background colour erase: blanks written"},
+    };
+    for (const Row& row : rows) {
+        Renderer renderer(TerminalCaps{row.bce, CursorShapeControl::Decscusr});
+        Frame frame = filled(' ', 0x1F);
+        std::string bytes = renderer.render(frame, {});
+        for (int c = 10; c < 70; ++c) frame.at(12, c) = {'=', 0x2E};
+        bytes += renderer.render(frame, {});
+        for (int c = 20; c < 60; ++c) frame.at(12, c) = {0, 0x1F};
+        bytes += renderer.render(frame, {});
+        EXPECT_EQ(bytes.find('X') != std::string::npos, row.erases) << row.note;
+        Emulator emu(25, 80);
+        emu.feed(bytes);
+        expect_shows(emu, frame, row.note);
+    }
+}
+
+// Read from the system's terminfo database, as the program reads it.
+TEST(TerminalCaps, TerminfoDecidesTheEraseAndTheTerminalNameTheCursorShapes) {
+    struct Row {
+        std::optional<std::string_view> term;
+        TerminalCaps caps;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"xterm-256color", {true, CursorShapeControl::Decscusr}, "bce, and DECSCUSR although terminfo has no Ss"},
+        {"screen", {false, CursorShapeControl::Decscusr}, "GNU screen has no bce"},
+        {"tmux", {false, CursorShapeControl::Decscusr}, "nor has tmux"},
+        {"linux", {true, CursorShapeControl::LinuxConsole}, "the Linux console: bce, its own cursor shapes"},
+        {"no-such-terminal", {}, "unknown: the defaults"},
+        {"", {}, "empty: the defaults"},
+        {std::nullopt, {}, "none: the defaults"},
+    };
+    for (const Row& row : rows) {
+        const TerminalCaps caps = platform::terminal_caps_for(row.term);
+        EXPECT_EQ(caps.backgroundColourErase, row.caps.backgroundColourErase) << row.note;
+        EXPECT_EQ(caps.cursorShapes, row.caps.cursorShapes) << row.note;
+    }
+}
+
+TEST(Renderer, CursorShapeSequencesFollowTheTerminal) {
+    struct Row {
+        CursorShapeControl control;
+        CursorShape shape;
+        std::string bytes;
+        const char* note;
+    };
+    const Row rows[] = {
+        {CursorShapeControl::Decscusr, CursorShape::Underline, "\x1b[4 q", "underline"},
+        {CursorShapeControl::Decscusr, CursorShape::HalfBlock, "\x1b[2 q", "block"},
+        {CursorShapeControl::Decscusr, CursorShape::Start, "\x1b[0 q", "the terminal's own"},
+        {CursorShapeControl::LinuxConsole, CursorShape::Underline, "\x1b[?2c", "Linux console underline"},
+        {CursorShapeControl::LinuxConsole, CursorShape::HalfBlock, "\x1b[?4c", "Linux console lower half"},
+        {CursorShapeControl::LinuxConsole, CursorShape::Start, "\x1b[?0c", "Linux console default"},
+    };
+    for (const Row& row : rows) {
+        Renderer renderer(TerminalCaps{true, row.control});
+        Frame frame = filled(' ', 0x1F);
+        frame.cursorVisible = true;
+        // Away from the shape at start first, so that every shape must be sent.
+        frame.cursorShape = row.shape == CursorShape::Start ? CursorShape::Underline : CursorShape::Start;
+        renderer.render(frame, {});
+        frame.cursorShape = row.shape;
+        EXPECT_EQ(renderer.render(frame, {}), row.bytes) << row.note;
+    }
 }
 
 }  // namespace
