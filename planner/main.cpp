@@ -6,12 +6,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "console/arithmetic.hpp"
 #include "console/console.hpp"
 #include "planner/dialogue.hpp"
-#include "platform/printer_port.hpp"
+#include "platform/printer_destination.hpp"
 #include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
@@ -26,6 +27,12 @@ namespace {
 constexpr int kHangUpStatus = 129;
 // Exit status after a failure of the program itself.
 constexpr int kInternalErrorStatus = 70;
+
+// The printer named in the environment, else the one fixed at build time.
+std::string printer_destination(const console::StandardStreams& streams) {
+    const std::optional<std::string> named = streams.environment("MARQUENTIS_PRINTER");
+    return named && !named->empty() ? *named : MARQUENTIS_PRINTER_DEVICE;
+}
 
 int run(console::Console& console) {
     try {
@@ -56,9 +63,9 @@ int main() {
         console::KeySource& keys =
             terminal.input_is_terminal() ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
         platform::SilentSpeaker speaker;
-        platform::CharDevicePrinterPort printer(MARQUENTIS_PRINTER_DEVICE);
+        const auto printer = platform::make_printer_port(printer_destination(streams));
         platform::SleepPause pause;
-        console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
+        console::Console console(console::Devices{display, keys, speaker, *printer, streams, pause});
         try {
             status = run(console);
         } catch (const std::exception& error) {

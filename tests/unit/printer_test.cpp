@@ -210,6 +210,60 @@ TEST(PrinterChannel, AFailingPrinterEndsTheRunAndIsClosedWithNothingMoreSent) {
     EXPECT_EQ(fc.console.current, &fc.console.screenChannel) << "the statement is abandoned";
 }
 
+TEST(PrinterChannel, TheEndOfAReportReachesThePortOncePerReportAndSendsNothing) {
+    fakes::FakeConsole fc;
+    console::end_report(fc.console);
+    EXPECT_TRUE(fc.printer.reportEnds.empty()) << "nothing printed yet: nothing to finish";
+    EXPECT_EQ(fc.printer.opens, 0) << "and the device is not opened for it";
+
+    print_statement(fc.console, {{"one", ItemSep::EndLine}});
+    console::end_report(fc.console);
+    console::end_report(fc.console);
+    print_statement(fc.console, {{"two", ItemSep::EndLine}});
+    console::end_report(fc.console);
+    EXPECT_EQ(fc.printer.reportEnds, (std::vector<std::size_t>{5, 10})) << "a second end with nothing between is none";
+    EXPECT_EQ(fc.printer.bytes, "one\r\ntwo\r\n") << "the end of a report sends no byte";
+    EXPECT_EQ(fc.printer.opens, 1) << "the device stays open from one report to the next";
+
+    console::close_printer(fc.console);
+    EXPECT_EQ(fc.printer.reportEnds.size(), 2u) << "closing after complete reports finishes nothing more";
+    EXPECT_EQ(fc.printer.closes, 1);
+}
+
+TEST(PrinterChannel, ClosingFinishesAReportStillUnderwayWhateverThePortAnswers) {
+    fakes::FakeConsole fc;
+    print_statement(fc.console, {{"half", ItemSep::Join}});
+    fc.printer.endStatus = PortStatus::OtherError;
+    console::close_printer(fc.console);  // the closing sequence raises nothing
+    EXPECT_EQ(fc.printer.reportEnds, (std::vector<std::size_t>{4}));
+    EXPECT_EQ(fc.printer.closes, 1);
+    EXPECT_EQ(fc.printer.bytes, "half") << "closing sends nothing";
+}
+
+TEST(PrinterChannel, AReportThePortCannotFinishRaisesItsRunErrorAtThePlannersCall) {
+    const std::vector<FailureCase> cases = {
+        {"the job's data did not all arrive", PortStatus::OtherError, 0, console::kDeviceIoError},
+        {"the spooler went away", PortStatus::Unavailable, 0, console::kDeviceUnavailable},
+        {"the spooler stopped taking data", PortStatus::NotReady, 0, console::kDeviceTimeout},
+        {"the spooler refused this user", PortStatus::WriteProtected, 0, console::kPermissionDenied},
+    };
+    for (const auto& row : cases) {
+        fakes::FakeConsole fc;
+        print_statement(fc.console, {{"line", ItemSep::EndLine}});
+        fc.printer.endStatus = row.status;
+        int line = 0;
+        const Raised raised = run_trapped(fc, [&] {
+            line = __LINE__ + 1;
+            console::end_report(fc.console);
+        });
+        EXPECT_EQ(raised.number, row.number) << row.note;
+        EXPECT_EQ(raised.line, line) << row.note << ": the error names the planner call";
+        EXPECT_EQ(fc.printer.bytes, "line\r\n") << row.note;
+        console::close_printer(fc.console);
+        EXPECT_EQ(fc.printer.reportEnds.size(), 1u) << row.note << ": a failed end is not tried again at the close";
+    }
+}
+
 // --- The Linux port over real character devices ---
 
 class TempDir {

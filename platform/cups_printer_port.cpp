@@ -1,0 +1,189 @@
+#include "platform/cups_printer_port.hpp"
+
+#include <cups/cups.h>
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "platform/printer_port.hpp"
+
+namespace platform {
+namespace {
+
+using console::PortStatus;
+
+constexpr const char* kJobTitle = "Marquentis report";
+
+// A scheduler that stops answering is given as long as a busy device.
+const int kWaitMilliseconds = static_cast<int>(kPrinterStallLimit.count());
+const double kWaitSeconds = std::chrono::duration<double>(kPrinterStallLimit).count();
+
+// Asked for a password, libcups would prompt on the terminal; there is none.
+const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+// Once the wait is over, stop waiting rather than wait again.
+int stop_waiting(http_t*, void*) { return 0; }
+
+http_t* connect_to_scheduler() {
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kWaitMilliseconds,
+                                nullptr);
+    if (http) httpSetTimeout(http, kWaitSeconds, stop_waiting, nullptr);
+    return http;
+}
+
+// The scheduler's refusal of a job that does not exist yet.
+PortStatus status_before_job(ipp_status_t status) {
+    switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+    case IPP_STATUS_ERROR_GONE:
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+        return PortStatus::Unavailable;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+    case IPP_STATUS_ERROR_BUSY:
+    case IPP_STATUS_ERROR_TOO_MANY_JOBS:
+    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
+        return PortStatus::NotReady;
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+        return PortStatus::WriteProtected;
+    default:
+        return PortStatus::OtherError;
+    }
+}
+
+bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_EVENTS_COMPLETE; }
+
+std::string_view option(const cups_dest_t& dest, const char* name) {
+    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+    return value ? value : "";
+}
+
+// A stopped queue keeps jobs without printing them; one that rejects jobs
+// would refuse this one.
+bool queue_takes_jobs(const cups_dest_t& dest) {
+    constexpr std::string_view kStopped = "5";
+    return option(dest, "printer-state") != kStopped && option(dest, "printer-is-accepting-jobs") != "false";
+}
+
+}  // namespace
+
+// One report's way to the scheduler: the connection, the destination as it
+// stood when the connection was made, and what the destination supports.
+struct CupsPrinterPort::Connection {
+    http_t* http = nullptr;
+    cups_dest_t* dest = nullptr;
+    cups_dinfo_t* info = nullptr;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        if (info) cupsFreeDestInfo(info);
+        if (dest) cupsFreeDests(1, dest);
+        if (http) httpClose(http);
+    }
+};
+
+CupsPrinterPort::CupsPrinterPort(std::string queue) : queue_(std::move(queue)) {}
+
+CupsPrinterPort::~CupsPrinterPort() { close(); }
+
+PortStatus CupsPrinterPort::connect() {
+    disconnect();
+    cupsSetPasswordCB2(no_password, nullptr);
+    auto connection = std::make_unique<Connection>();
+    connection->http = connect_to_scheduler();
+    if (!connection->http) return PortStatus::Unavailable;
+    connection->dest = cupsGetNamedDest(connection->http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
+    if (!connection->dest) {
+        // A scheduler that will not even show the queue to this user is a
+        // refusal; any other failed look-up means there is no such printer.
+        const PortStatus status = status_before_job(cupsLastError());
+        return status == PortStatus::WriteProtected ? status : PortStatus::Unavailable;
+    }
+    connection_ = std::move(connection);
+    return PortStatus::Ok;
+}
+
+void CupsPrinterPort::disconnect() { connection_.reset(); }
+
+PortStatus CupsPrinterPort::open() {
+    close();
+    if (connect() != PortStatus::Ok) return PortStatus::Unavailable;
+    open_ = true;
+    return PortStatus::Ok;
+}
+
+PortStatus CupsPrinterPort::start_job() {
+    // The first report uses the look-up of the open; later ones look again,
+    // since the queue may have changed in between.
+    if (!connection_) {
+        const PortStatus status = connect();
+        if (status != PortStatus::Ok) return status;
+    }
+    Connection& c = *connection_;
+    if (!queue_takes_jobs(*c.dest)) {
+        disconnect();
+        return PortStatus::NotReady;
+    }
+    c.info = cupsCopyDestInfo(c.http, c.dest);
+    int id = 0;
+    if (!c.info || failed(cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 0, nullptr)) || id == 0) {
+        const PortStatus status = status_before_job(cupsLastError());
+        disconnect();
+        return status;
+    }
+    jobId_ = id;
+    if (cupsStartDestDocument(c.http, c.dest, c.info, id, kJobTitle, CUPS_FORMAT_RAW, 0, nullptr, 1) !=
+        HTTP_STATUS_CONTINUE)
+        return abandon_job();
+    return PortStatus::Ok;
+}
+
+PortStatus CupsPrinterPort::write_byte(std::uint8_t byte) {
+    if (!open_) return PortStatus::Unavailable;
+    if (jobId_ == 0) {
+        const PortStatus status = start_job();
+        if (status != PortStatus::Ok) return status;
+    }
+    http_t* http = connection_->http;
+    if (cupsWriteRequestData(http, reinterpret_cast<const char*>(&byte), 1) != HTTP_STATUS_CONTINUE)
+        return abandon_job();
+    // Each line reaches the scheduler when it is complete, so a scheduler
+    // that has gone shows at the line being written.
+    if (byte == '\n' && httpFlushWrite(http) < 0) return abandon_job();
+    return PortStatus::Ok;
+}
+
+PortStatus CupsPrinterPort::end_report() {
+    if (jobId_ == 0) return PortStatus::Ok;
+    Connection& c = *connection_;
+    if (failed(cupsFinishDestDocument(c.http, c.dest, c.info))) return abandon_job();
+    jobId_ = 0;
+    disconnect();
+    return PortStatus::Ok;
+}
+
+PortStatus CupsPrinterPort::abandon_job() {
+    // The connection is stuck in the middle of the document; the cancel goes
+    // on a fresh one, if the scheduler still answers.
+    if (connection_ && jobId_ != 0) {
+        httpClose(connection_->http);
+        connection_->http = connect_to_scheduler();
+        if (connection_->http) cupsCancelDestJob(connection_->http, connection_->dest, jobId_);
+    }
+    jobId_ = 0;
+    disconnect();
+    return PortStatus::OtherError;
+}
+
+void CupsPrinterPort::close() {
+    if (jobId_ != 0) (void)end_report();
+    disconnect();
+    open_ = false;
+}
+
+}  // namespace platform
