@@ -31,6 +31,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cups_test {
@@ -65,7 +66,8 @@ inline bool poll_until(const std::function<bool()>& done, milliseconds patience 
 
 class Scheduler {
 public:
-    Scheduler() {
+    // `configuration`: further lines for cupsd.conf.
+    explicit Scheduler(std::string configuration = "") : configuration_(std::move(configuration)) {
         std::string pattern = (fs::temp_directory_path() / "cups-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;
         dir_ = pattern;
@@ -104,6 +106,7 @@ public:
                 ::dup2(fd, STDOUT_FILENO);
                 ::dup2(fd, STDERR_FILENO);
             }
+            with_admin_path();
             ::execlp("cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -153,6 +156,7 @@ public:
             }
             ::setenv("CUPS_SERVER", server.c_str(), 1);
             ::setenv("CUPS_SERVERROOT", client_root().c_str(), 1);
+            with_admin_path();
             std::vector<char*> argv;
             for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
@@ -204,6 +208,13 @@ public:
     }
 
 private:
+    // cupsd and lpadmin live in /usr/sbin, which a user's PATH may lack.
+    static void with_admin_path() {
+        const char* path = std::getenv("PATH");
+        const std::string withAdmin = std::string("/usr/sbin:/sbin:") + (path ? path : "/usr/bin:/bin");
+        ::setenv("PATH", withAdmin.c_str(), 1);
+    }
+
     bool takes_connections() const {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
@@ -253,7 +264,8 @@ private:
                     "<Limit Create-Job Print-Job Print-URI Validate-Job Send-Document>\n"
                     "AuthType Default\nRequire user nobody-at-all\nOrder deny,allow\n</Limit>\n"
                     "<Limit All>\nOrder deny,allow\n</Limit>\n"
-                    "</Policy>\n");
+                    "</Policy>\n" +
+                        configuration_);
         write_whole(dir_ / "conf" / "cups-files.conf",
                     "ServerRoot " + d + "/conf\n"
                     "ServerBin " + d + "/bin\n"
@@ -267,6 +279,7 @@ private:
                     "FileDevice Yes\n");
     }
 
+    std::string configuration_;
     fs::path dir_;
     pid_t pid_ = -1;
 };

@@ -14,12 +14,14 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/printer.hpp"
 #include "fakes.hpp"
+#include "platform/printer_destination.hpp"
 #include "platform/printer_port.hpp"
 
 namespace {
@@ -462,5 +464,53 @@ TEST(CharDevicePrinterPort, AByteRefusedForAWhileIsTakenOnceTheDeviceMovesAgain)
     EXPECT_EQ(drained.size(), filled + 1);
     EXPECT_EQ(drained.back(), '!');
 }
+
+// --- Choosing the printer ---
+
+struct DestinationCase {
+    const char* note;
+    std::string dest;
+    std::optional<platform::PrinterDestination> chosen;
+};
+
+TEST(PrinterDestination, ADestIsADevicePathTheCupsDefaultOrACupsQueue) {
+    using Kind = platform::PrinterDestination::Kind;
+    const std::vector<DestinationCase> cases = {
+        {"the build's default device", "/dev/lp0", platform::PrinterDestination{Kind::Device, "/dev/lp0"}},
+        {"a USB printer's device", "/dev/usb/lp0", platform::PrinterDestination{Kind::Device, "/dev/usb/lp0"}},
+        {"a relative path", "lp0", platform::PrinterDestination{Kind::Device, "lp0"}},
+        {"cups alone is the default destination", "cups", platform::PrinterDestination{Kind::Cups, ""}},
+        {"cups:QUEUE is that queue", "cups:office", platform::PrinterDestination{Kind::Cups, "office"}},
+        {"the queue is everything after the first colon", "cups:a:b", platform::PrinterDestination{Kind::Cups, "a:b"}},
+        {"a device called cups is reached as ./cups", "./cups", platform::PrinterDestination{Kind::Device, "./cups"}},
+        {"upper case is a path, not CUPS", "CUPS", platform::PrinterDestination{Kind::Device, "CUPS"}},
+        {"a longer word is a path", "cupsd", platform::PrinterDestination{Kind::Device, "cupsd"}},
+        {"empty names no printer", "", std::nullopt},
+        {"cups: without a queue names no printer", "cups:", std::nullopt},
+    };
+    for (const auto& row : cases) EXPECT_EQ(platform::parse_printer_destination(row.dest), row.chosen) << row.note;
+}
+
+TEST(PrinterDestination, TheChosenPortOpensOnlyWhenTheDestNamesAPrinter) {
+    const std::vector<std::pair<const char*, PortStatus>> cases = {
+        {"/dev/null", PortStatus::Ok},
+        {"", PortStatus::Unavailable},
+        {"cups:", PortStatus::Unavailable},
+    };
+    for (const auto& [dest, opened] : cases) {
+        const auto port = platform::make_printer_port(dest);
+        EXPECT_EQ(port->open(), opened) << "DEST '" << dest << "'";
+        EXPECT_EQ(port->write_byte('x'), opened) << "DEST '" << dest << "'";
+        EXPECT_EQ(port->end_report(), PortStatus::Ok) << "DEST '" << dest << "': nothing to finish";
+        port->close();
+    }
+}
+
+#if !MARQUENTIS_TEST_CUPS
+TEST(PrinterDestination, WithoutCupsACupsDestinationNeverOpens) {
+    EXPECT_EQ(platform::make_printer_port("cups")->open(), PortStatus::Unavailable);
+    EXPECT_EQ(platform::make_printer_port("cups:q")->open(), PortStatus::Unavailable);
+}
+#endif
 
 }  // namespace
