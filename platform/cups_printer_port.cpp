@@ -98,12 +98,8 @@ PortStatus CupsPrinterPort::connect() {
     connection->http = connect_to_scheduler();
     if (!connection->http) return PortStatus::Unavailable;
     connection->dest = cupsGetNamedDest(connection->http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
-    if (!connection->dest) {
-        // A scheduler that will not even show the queue to this user is a
-        // refusal; any other failed look-up means there is no such printer.
-        const PortStatus status = status_before_job(cupsLastError());
-        return status == PortStatus::WriteProtected ? status : PortStatus::Unavailable;
-    }
+    // Whatever kept the look-up from finding it, there is no such printer.
+    if (!connection->dest) return PortStatus::Unavailable;
     connection_ = std::move(connection);
     return PortStatus::Ok;
 }
@@ -112,9 +108,9 @@ void CupsPrinterPort::disconnect() { connection_.reset(); }
 
 PortStatus CupsPrinterPort::open() {
     close();
-    if (connect() != PortStatus::Ok) return PortStatus::Unavailable;
-    open_ = true;
-    return PortStatus::Ok;
+    const PortStatus status = connect();
+    open_ = status == PortStatus::Ok;
+    return status;
 }
 
 PortStatus CupsPrinterPort::start_job() {

@@ -56,7 +56,8 @@ public:
 private:
     struct Connection;
 
-    // Connects to the scheduler and looks the destination up.
+    // Connects to the scheduler and looks the destination up: Ok or
+    // Unavailable.
     console::PortStatus connect();
     void disconnect();
     console::PortStatus start_job();
