@@ -1,6 +1,7 @@
 #include "platform/cups_printer_port.hpp"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <string_view>
@@ -25,12 +26,6 @@ const char* no_password(const char*, http_t*, const char*, const char*, void*) {
 // Once the wait is over, stop waiting rather than wait again.
 int stop_waiting(http_t*, void*) { return 0; }
 
-http_t* connect_to_scheduler() {
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kWaitMilliseconds,
-                                nullptr);
-    if (http) httpSetTimeout(http, kWaitSeconds, stop_waiting, nullptr);
-    return http;
-}
 
 // The scheduler's refusal of a job that does not exist yet.
 PortStatus status_before_job(ipp_status_t status) {
@@ -56,34 +51,107 @@ PortStatus status_before_job(ipp_status_t status) {
 
 bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_EVENTS_COMPLETE; }
 
-std::string_view option(const cups_dest_t& dest, const char* name) {
-    const char* value = cupsGetOption(name, dest.num_options, dest.options);
-    return value ? value : "";
-}
-
-// A stopped queue keeps jobs without printing them; one that rejects jobs
-// would refuse this one.
-bool queue_takes_jobs(const cups_dest_t& dest) {
-    constexpr std::string_view kStopped = "5";
-    return option(dest, "printer-state") != kStopped && option(dest, "printer-is-accepting-jobs") != "false";
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
 }
 
 }  // namespace
 
+// libcups, loaded when the first report is printed rather than at start: it
+// brings some thirty libraries with it (TLS, Kerberos, DNS-SD), and loading
+// them would more than double the program's start-up. A machine without
+// libcups runs the planner all the same; its CUPS printer is unavailable.
+struct CupsPrinterPort::Library {
+    void* handle = nullptr;
+    decltype(&::httpConnect2) httpConnect2 = nullptr;
+    decltype(&::httpSetTimeout) httpSetTimeout = nullptr;
+    decltype(&::httpFlushWrite) httpFlushWrite = nullptr;
+    decltype(&::httpClose) httpClose = nullptr;
+    decltype(&::cupsServer) cupsServer = nullptr;
+    decltype(&::ippPort) ippPort = nullptr;
+    decltype(&::cupsEncryption) cupsEncryption = nullptr;
+    decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2 = nullptr;
+    decltype(&::cupsLastError) cupsLastError = nullptr;
+    decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
+    decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
+    decltype(&::cupsGetOption) cupsGetOption = nullptr;
+    decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
+    decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
+    decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
+    decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
+    decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
+    decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
+    decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
+
+    Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library() {
+        if (handle) ::dlclose(handle);
+    }
+
+    // Nothing when the library or one of its functions is missing.
+    static std::unique_ptr<Library> load() {
+        auto cups = std::make_unique<Library>();
+        cups->handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!cups->handle) return nullptr;
+        void* h = cups->handle;
+        const bool complete =
+            bind(h, "httpConnect2", cups->httpConnect2) && bind(h, "httpSetTimeout", cups->httpSetTimeout) &&
+            bind(h, "httpFlushWrite", cups->httpFlushWrite) && bind(h, "httpClose", cups->httpClose) &&
+            bind(h, "cupsServer", cups->cupsServer) && bind(h, "ippPort", cups->ippPort) &&
+            bind(h, "cupsEncryption", cups->cupsEncryption) &&
+            bind(h, "cupsSetPasswordCB2", cups->cupsSetPasswordCB2) &&
+            bind(h, "cupsLastError", cups->cupsLastError) && bind(h, "cupsGetNamedDest", cups->cupsGetNamedDest) &&
+            bind(h, "cupsFreeDests", cups->cupsFreeDests) && bind(h, "cupsGetOption", cups->cupsGetOption) &&
+            bind(h, "cupsCopyDestInfo", cups->cupsCopyDestInfo) &&
+            bind(h, "cupsFreeDestInfo", cups->cupsFreeDestInfo) &&
+            bind(h, "cupsCreateDestJob", cups->cupsCreateDestJob) &&
+            bind(h, "cupsStartDestDocument", cups->cupsStartDestDocument) &&
+            bind(h, "cupsWriteRequestData", cups->cupsWriteRequestData) &&
+            bind(h, "cupsFinishDestDocument", cups->cupsFinishDestDocument) &&
+            bind(h, "cupsCancelDestJob", cups->cupsCancelDestJob);
+        return complete ? std::move(cups) : nullptr;
+    }
+
+    http_t* connect_to_scheduler() const {
+        http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                    kWaitMilliseconds, nullptr);
+        if (http) httpSetTimeout(http, kWaitSeconds, stop_waiting, nullptr);
+        return http;
+    }
+
+    // A stopped queue keeps jobs without printing them; one that rejects
+    // jobs would refuse this one.
+    bool queue_takes_jobs(const cups_dest_t& dest) const {
+        constexpr std::string_view kStopped = "5";
+        return option(dest, "printer-state") != kStopped && option(dest, "printer-is-accepting-jobs") != "false";
+    }
+
+private:
+    std::string_view option(const cups_dest_t& dest, const char* name) const {
+        const char* value = cupsGetOption(name, dest.num_options, dest.options);
+        return value ? value : "";
+    }
+};
+
 // One report's way to the scheduler: the connection, the destination as it
 // stood when the connection was made, and what the destination supports.
 struct CupsPrinterPort::Connection {
+    const Library& cups;
     http_t* http = nullptr;
     cups_dest_t* dest = nullptr;
     cups_dinfo_t* info = nullptr;
 
-    Connection() = default;
+    explicit Connection(const Library& library) : cups(library) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() {
-        if (info) cupsFreeDestInfo(info);
-        if (dest) cupsFreeDests(1, dest);
-        if (http) httpClose(http);
+        if (info) cups.cupsFreeDestInfo(info);
+        if (dest) cups.cupsFreeDests(1, dest);
+        if (http) cups.httpClose(http);
     }
 };
 
@@ -93,11 +161,14 @@ CupsPrinterPort::~CupsPrinterPort() { close(); }
 
 PortStatus CupsPrinterPort::connect() {
     disconnect();
-    cupsSetPasswordCB2(no_password, nullptr);
-    auto connection = std::make_unique<Connection>();
-    connection->http = connect_to_scheduler();
+    if (!cups_) cups_ = Library::load();
+    if (!cups_) return PortStatus::Unavailable;
+    const Library& cups = *cups_;
+    cups.cupsSetPasswordCB2(no_password, nullptr);
+    auto connection = std::make_unique<Connection>(cups);
+    connection->http = cups.connect_to_scheduler();
     if (!connection->http) return PortStatus::Unavailable;
-    connection->dest = cupsGetNamedDest(connection->http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
+    connection->dest = cups.cupsGetNamedDest(connection->http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
     // Whatever kept the look-up from finding it, there is no such printer.
     if (!connection->dest) return PortStatus::Unavailable;
     connection_ = std::move(connection);
@@ -121,19 +192,20 @@ PortStatus CupsPrinterPort::start_job() {
         if (status != PortStatus::Ok) return status;
     }
     Connection& c = *connection_;
-    if (!queue_takes_jobs(*c.dest)) {
+    const Library& cups = c.cups;
+    if (!cups.queue_takes_jobs(*c.dest)) {
         disconnect();
         return PortStatus::NotReady;
     }
-    c.info = cupsCopyDestInfo(c.http, c.dest);
+    c.info = cups.cupsCopyDestInfo(c.http, c.dest);
     int id = 0;
-    if (!c.info || failed(cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 0, nullptr)) || id == 0) {
-        const PortStatus status = status_before_job(cupsLastError());
+    if (!c.info || failed(cups.cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 0, nullptr)) || id == 0) {
+        const PortStatus status = status_before_job(cups.cupsLastError());
         disconnect();
         return status;
     }
     jobId_ = id;
-    if (cupsStartDestDocument(c.http, c.dest, c.info, id, kJobTitle, CUPS_FORMAT_RAW, 0, nullptr, 1) !=
+    if (cups.cupsStartDestDocument(c.http, c.dest, c.info, id, kJobTitle, CUPS_FORMAT_RAW, 0, nullptr, 1) !=
         HTTP_STATUS_CONTINUE)
         return abandon_job();
     return PortStatus::Ok;
@@ -145,19 +217,20 @@ PortStatus CupsPrinterPort::write_byte(std::uint8_t byte) {
         const PortStatus status = start_job();
         if (status != PortStatus::Ok) return status;
     }
+    const Library& cups = *cups_;
     http_t* http = connection_->http;
-    if (cupsWriteRequestData(http, reinterpret_cast<const char*>(&byte), 1) != HTTP_STATUS_CONTINUE)
+    if (cups.cupsWriteRequestData(http, reinterpret_cast<const char*>(&byte), 1) != HTTP_STATUS_CONTINUE)
         return abandon_job();
     // Each line reaches the scheduler when it is complete, so a scheduler
     // that has gone shows at the line being written.
-    if (byte == '\n' && httpFlushWrite(http) < 0) return abandon_job();
+    if (byte == '\n' && cups.httpFlushWrite(http) < 0) return abandon_job();
     return PortStatus::Ok;
 }
 
 PortStatus CupsPrinterPort::end_report() {
     if (jobId_ == 0) return PortStatus::Ok;
     Connection& c = *connection_;
-    if (failed(cupsFinishDestDocument(c.http, c.dest, c.info))) return abandon_job();
+    if (failed(c.cups.cupsFinishDestDocument(c.http, c.dest, c.info))) return abandon_job();
     jobId_ = 0;
     disconnect();
     return PortStatus::Ok;
@@ -167,9 +240,10 @@ PortStatus CupsPrinterPort::abandon_job() {
     // The connection is stuck in the middle of the document; the cancel goes
     // on a fresh one, if the scheduler still answers.
     if (connection_ && jobId_ != 0) {
-        httpClose(connection_->http);
-        connection_->http = connect_to_scheduler();
-        if (connection_->http) cupsCancelDestJob(connection_->http, connection_->dest, jobId_);
+        Connection& c = *connection_;
+        c.cups.httpClose(c.http);
+        c.http = c.cups.connect_to_scheduler();
+        if (c.http) c.cups.cupsCancelDestJob(c.http, c.dest, jobId_);
     }
     jobId_ = 0;
     disconnect();

@@ -2,8 +2,9 @@
 // destination (the default one, or a named queue), in raw form, so the
 // printer gets the report's bytes exactly as written.
 //
-// Nothing of libcups runs before the first report: the constructor only
-// keeps the queue's name. Opening reaches the scheduler and looks the
+// Nothing of libcups is loaded before the first report: the constructor
+// only keeps the queue's name, and libcups is loaded when the port opens (a
+// machine without it has no CUPS printer: Unavailable). Opening reaches the scheduler and looks the
 // destination up; the report's first byte creates its job, titled
 // "Marquentis report"; each line's bytes go into the job's stream as they
 // are written and are sent on at each line feed; the end of the report
@@ -54,6 +55,7 @@ public:
     void close() override;
 
 private:
+    struct Library;
     struct Connection;
 
     // Connects to the scheduler and looks the destination up: Ok or
@@ -65,6 +67,7 @@ private:
     console::PortStatus abandon_job();
 
     std::string queue_;
+    std::unique_ptr<Library> cups_;
     std::unique_ptr<Connection> connection_;
     bool open_ = false;
     int jobId_ = 0;
