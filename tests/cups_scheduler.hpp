@@ -12,7 +12,9 @@
 // process itself dies first.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -73,6 +75,7 @@ public:
         dir_ = pattern;
         for (const char* sub : {"conf", "spool", "cache", "state", "log", "bin", "bin/backend", "jobs", "client"})
             fs::create_directories(dir_ / sub);
+        port_ = free_port();
         link_server_bin();
         write_configuration();
     }
@@ -85,6 +88,9 @@ public:
     Scheduler& operator=(const Scheduler&) = delete;
 
     std::string socket() const { return (dir_ / "cups.sock").string(); }
+    // The scheduler over TCP, where it asks for passwords as a network
+    // printer's scheduler does (on its socket it knows the user already).
+    std::string tcp_server() const { return "127.0.0.1:" + std::to_string(port_); }
     // A place where no scheduler listens.
     std::string missing_socket() const { return (dir_ / "nobody.sock").string(); }
     // For a client's CUPS_SERVERROOT: the client finds no configuration of
@@ -215,6 +221,21 @@ private:
         ::setenv("PATH", withAdmin.c_str(), 1);
     }
 
+    // A TCP port that nothing listens on just now.
+    static int free_port() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        if (fd >= 0) ::close(fd);
+        return port;
+    }
+
     bool takes_connections() const {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
@@ -254,6 +275,7 @@ private:
         const std::string d = dir_.string();
         write_whole(dir_ / "conf" / "cupsd.conf",
                     "Listen " + socket() + "\n"
+                    "Listen " + tcp_server() + "\n"
                     "LogLevel debug\n"
                     "Browsing No\n"
                     "DefaultAuthType None\n"
@@ -263,6 +285,13 @@ private:
                     "<Policy refuse>\n"
                     "<Limit Create-Job Print-Job Print-URI Validate-Job Send-Document>\n"
                     "AuthType Default\nRequire user nobody-at-all\nOrder deny,allow\n</Limit>\n"
+                    "<Limit All>\nOrder deny,allow\n</Limit>\n"
+                    "</Policy>\n"
+                    // A queue under this policy asks for a password, and no
+                    // password will do.
+                    "<Policy password>\n"
+                    "<Limit Create-Job Print-Job Print-URI Validate-Job Send-Document>\n"
+                    "AuthType Basic\nRequire user nobody-at-all\nOrder deny,allow\n</Limit>\n"
                     "<Limit All>\nOrder deny,allow\n</Limit>\n"
                     "</Policy>\n" +
                         configuration_);
@@ -280,6 +309,7 @@ private:
     }
 
     std::string configuration_;
+    int port_ = 0;
     fs::path dir_;
     pid_t pid_ = -1;
 };

@@ -92,8 +92,10 @@ protected:
 TEST_F(CupsPrinting, EachReportIsOneJobOfExactlyItsBytesPrintedBeforeTheProgramEnds) {
     PtySession session;
     ASSERT_TRUE(reach_prompt(session, "cups:q"));
+    const std::string results = screen_text(session);
     ASSERT_TRUE(print_job(session, 1)) << "the first job did not print while the program waited:\n" << scheduler.log();
-    EXPECT_EQ(session.row_text(kPromptRow), e2e::padded_row(kPrompt)) << "the report leaves the screen alone";
+    ASSERT_TRUE(session.pump_for(milliseconds(200)));
+    EXPECT_EQ(screen_text(session), results) << "the report, and libcups, leave the screen alone";
     ASSERT_TRUE(print_job(session, 2)) << scheduler.log();
 
     session.send("E");
@@ -124,6 +126,7 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
     ASSERT_TRUE(scheduler.add_queue("rejecting")) << scheduler.log();
     ASSERT_TRUE(scheduler.tool({"cupsreject", "rejecting"})) << scheduler.log();
     ASSERT_TRUE(scheduler.add_queue("locked", {"-o", "printer-op-policy=refuse"})) << scheduler.log();
+    ASSERT_TRUE(scheduler.add_queue("password", {"-o", "printer-op-policy=password"})) << scheduler.log();
     struct Row {
         const char* note;
         std::string dest;
@@ -136,6 +139,8 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         {"a stopped queue (it would only hold the job)", "cups:stopped", scheduler.socket(), "Device timeout"},
         {"a queue that rejects jobs", "cups:rejecting", scheduler.socket(), "Device timeout"},
         {"a queue that takes no job from this user", "cups:locked", scheduler.socket(), "Permission denied"},
+        {"a queue that asks for a password (libcups would prompt on the terminal)", "cups:password",
+         scheduler.tcp_server(), "Permission denied"},
         {"no scheduler at all", "cups:q", scheduler.missing_socket(), "Device unavailable"},
     };
     for (const Row& row : rows) {
@@ -143,6 +148,7 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         ASSERT_TRUE(reach_prompt(session, row.dest, row.server)) << row.note;
         session.send("P");
         expect_fatal_end(session, row.message, row.note);
+        EXPECT_EQ(screen_text(session).find("assword"), std::string::npos) << row.note << ":\n" << screen_text(session);
     }
     EXPECT_TRUE(scheduler.jobs().empty()) << "nothing printed";
     EXPECT_EQ(scheduler.jobs_not_completed(), "") << "nothing held in a queue";
