@@ -3,24 +3,25 @@
 // printer gets the report's bytes exactly as written.
 //
 // Nothing of libcups is loaded before the first report: the constructor
-// only keeps the queue's name, and libcups is loaded when the port opens (a
-// machine without it has no CUPS printer: Unavailable). Opening reaches the scheduler and looks the
-// destination up; the report's first byte creates its job, titled
-// "Marquentis report"; each line's bytes go into the job's stream as they
-// are written and are sent on at each line feed; the end of the report
-// finishes the job, so the page comes out then. The next report is a job of
-// its own, on a fresh connection and a fresh look at the queue. Closing
-// finishes a job still underway.
+// only keeps the queue's name, and the library is loaded when the port
+// opens. Opening reaches the scheduler and looks the destination up; the
+// report's first byte creates its job, under the program's own job title;
+// the bytes go into the job's stream as they are written, sent on at each
+// line feed; the end of the report finishes the job, so the page comes out
+// then. The next report is a job of its own, on a fresh connection and a
+// fresh look at the queue. Closing finishes a job still underway.
 //
 // libcups asks for a password on the terminal when a scheduler wants one;
 // here it is told there is none, so the request fails instead and nothing
-// reaches the screen.
+// reaches the screen. A scheduler that stops answering is given as long as
+// a busy device (kPrinterStallLimit) before the request fails.
 //
 // How the scheduler's answers become the port's status (and the RunError
 // the printer channel raises for it):
 //
-//   no scheduler reachable, no default destination, no such queue,
-//   the scheduler or the queue gone before a report's job      Unavailable     68
+//   libcups not installed, no scheduler reachable, no default
+//   destination, no such queue; the scheduler or the queue
+//   gone before a later report's job                             Unavailable     68
 //   the queue is stopped (disabled), not accepting jobs, or the
 //   scheduler is busy or has too many jobs                       NotReady        24
 //   the scheduler refuses this user (forbidden, not authorised,
@@ -30,7 +31,9 @@
 //   writing, finishing): the job is cancelled                    OtherError      57
 //
 // A stopped queue would hold the job rather than refuse it, so the queue's
-// state is looked at before each job is created.
+// state is looked at before each job is created. A scheduler that dies in
+// the middle of a job cannot be asked to cancel it: when it comes back it
+// still lists the job, with none of the report in it.
 #pragma once
 
 #include <cstdint>
