@@ -1,6 +1,6 @@
-// Printing through CUPS, end to end: the real program, its printer chosen
-// by MARQUENTIS_PRINTER, and a real scheduler of the test's own whose raw
-// queues keep every job they print.
+// Choosing the printer and printing through CUPS, end to end: the real
+// program, its printer chosen by MARQUENTIS_PRINTER, and a real scheduler of
+// the test's own whose raw queues keep every job they print.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +37,22 @@ int report_row(const PtySession& session, std::string_view message) {
     return 0;
 }
 
+// Waits for the fatal report and the key prompt, presses a key, and checks
+// that the run ended as a failure does, the terminal as it was.
+void expect_fatal_end(PtySession& session, std::string_view message, const std::string& note) {
+    const bool shown = session.wait_for([&] {
+        const int row = report_row(session, message);
+        return row > 0 && row + 2 <= e2e::kRows &&
+               session.text_at(row + 2, 1, static_cast<int>(kKeyPrompt.size())) == kKeyPrompt;
+    });
+    ASSERT_TRUE(shown) << note << ": no \"" << message << "\" report and key prompt:\n" << screen_text(session);
+    ASSERT_TRUE(session.pump_for(milliseconds(1000))) << note << ": ended without a key";
+    session.send("k");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(1)) << note << ": " << e2e::describe(end);
+    EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
+}
+
 class CupsPrinting : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,22 +84,6 @@ protected:
     bool print_job(PtySession& session, std::size_t jobs) {
         session.send("P");
         return session.wait_for([&] { return scheduler.jobs().size() >= jobs; });
-    }
-
-    // Waits for the fatal report and the key prompt, presses a key, and
-    // checks that the run ended as a failure does, the terminal as it was.
-    void expect_fatal_end(PtySession& session, std::string_view message, const std::string& note) {
-        const bool shown = session.wait_for([&] {
-            const int row = report_row(session, message);
-            return row > 0 && row + 2 <= e2e::kRows &&
-                   session.text_at(row + 2, 1, static_cast<int>(kKeyPrompt.size())) == kKeyPrompt;
-        });
-        ASSERT_TRUE(shown) << note << ": no \"" << message << "\" report and key prompt:\n" << screen_text(session);
-        ASSERT_TRUE(session.pump_for(milliseconds(1000))) << note << ": ended without a key";
-        session.send("k");
-        const e2e::ProcessEnd end = session.wait_exit();
-        EXPECT_TRUE(end.exited_with(1)) << note << ": " << e2e::describe(end);
-        EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
     }
 
     cups_test::Scheduler scheduler;
@@ -145,7 +145,9 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
     };
     for (const Row& row : rows) {
         PtySession session;
-        ASSERT_TRUE(reach_prompt(session, row.dest, row.server)) << row.note;
+        const ::testing::AssertionResult atPrompt = reach_prompt(session, row.dest, row.server);
+        EXPECT_TRUE(atPrompt) << row.note;
+        if (!atPrompt) continue;
         session.send("P");
         expect_fatal_end(session, row.message, row.note);
         EXPECT_EQ(screen_text(session).find("assword"), std::string::npos) << row.note << ":\n" << screen_text(session);
@@ -164,6 +166,17 @@ TEST_F(CupsPrinting, ASchedulerStoppedBetweenTwoReportsEndsTheRunCleanly) {
     EXPECT_EQ(scheduler.jobs().size(), 1u);
 }
 
+TEST(ChosenPrinter, TheEnvironmentNamesADevicePath) {
+    PtySession session;
+    e2e::StartOptions options;
+    options.environment = {{"MARQUENTIS_PRINTER", "/dev/full"}};
+    session.start(kBinary, options);
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures));
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt));
+    session.send("P");
+    expect_fatal_end(session, "Out of paper", "/dev/full refuses every byte");
+}
+
 TEST(CupsPrintingWithoutCups, ACupsDestinationIsUnavailable) {
 #if MARQUENTIS_TEST_CUPS
     GTEST_SKIP() << "built with CUPS";
@@ -175,7 +188,7 @@ TEST(CupsPrintingWithoutCups, ACupsDestinationIsUnavailable) {
     ASSERT_TRUE(e2e::type_figures(session, kExampleFigures));
     ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt));
     session.send("P");
-    ASSERT_TRUE(session.wait_for([&] { return report_row(session, "Device unavailable") > 0; })) << screen_text(session);
+    expect_fatal_end(session, "Device unavailable", "built without CUPS");
 }
 
 }  // namespace
