@@ -95,7 +95,9 @@ struct CupsPrinterPort::Library {
     // Nothing when the library or one of its functions is missing.
     static std::unique_ptr<Library> load() {
         auto cups = std::make_unique<Library>();
-        cups->handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        // Once loaded it stays: libcups keeps per-thread state (with
+        // destructors) that must not outlive its code.
+        cups->handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!cups->handle) return nullptr;
         void* h = cups->handle;
         const bool complete =
