@@ -104,12 +104,17 @@ enum class PortStatus : std::uint8_t {
     OtherError,        // any other report of the device
 };
 
-// The first parallel printer, used as a raw byte device.
+// The printer, used as a raw byte device: a character device, or a print
+// spooler that takes each report as one job.
 class PrinterPort {
 public:
     virtual ~PrinterPort() = default;
     virtual PortStatus open() = 0;
     virtual PortStatus write_byte(std::uint8_t byte) = 0;
+    // The report written since the last call is complete. A device has
+    // nothing to do, having taken every byte already; a spooler ends the job
+    // here, so that the page comes out now rather than when the program ends.
+    virtual PortStatus end_report() { return PortStatus::Ok; }
     virtual void close() = 0;
 };
 

@@ -42,6 +42,7 @@ void PrinterChannel::send(std::uint8_t byte) {
     }
     const PortStatus status = port.write_byte(byte);
     if (status != PortStatus::Ok) raise_run_error(console_, write_run_error(status));
+    reportUnderway = true;
 }
 
 void PrinterChannel::put_byte(std::uint8_t byte) {
@@ -64,9 +65,20 @@ void PrinterChannel::end_line() { put_byte(kCarriageReturn); }
 
 void select_printer(Console& console) { console.current = &console.printer; }
 
+void end_report(Console& console, const Site& site) {
+    PrinterChannel& printer = console.printer;
+    if (!printer.reportUnderway) return;
+    printer.reportUnderway = false;
+    const PortStatus status = console.devices.printer.end_report();
+    if (status != PortStatus::Ok) raise_run_error(console, write_run_error(status), site);
+}
+
 void close_printer(Console& console) {
     PrinterChannel& printer = console.printer;
     if (!printer.isOpen) return;
+    // The run is ending whatever the port answers: what was sent is kept.
+    if (printer.reportUnderway) (void)console.devices.printer.end_report();
+    printer.reportUnderway = false;
     console.devices.printer.close();
     printer.isOpen = false;
 }

@@ -21,10 +21,16 @@
 //   OtherError       57 Device I/O error
 //
 // Nothing is sent after the failing byte, not even a line end.
+//
+// When a report is complete the planner says so (end_report), and the port
+// passes it on: a device has nothing to do, a spooler ends the report's job.
+// A spooler that cannot finish the job fails the same way a byte does, and
+// the run ends before the closing tone.
 #pragma once
 
 #include <cstdint>
 
+#include "console/run_errors.hpp"
 #include "console/screen.hpp"
 
 namespace console {
@@ -40,6 +46,8 @@ public:
     void end_line() override;
 
     bool isOpen = false;
+    // Bytes have gone to the device since the last report was complete.
+    bool reportUnderway = false;
 
 private:
     // Hands one byte to the device, opening it first when needed.
@@ -53,7 +61,12 @@ private:
 // Directs the next print statement to the printer.
 void select_printer(Console& console);
 
-// Closes the device if a report opened it; sends nothing.
+// The report written since the last call is complete: the port finishes
+// it (a spooler's job ends here). Nothing is sent.
+void end_report(Console& console, const Site& site = Site::current());
+
+// Closes the device if a report opened it, finishing a report that was
+// still underway; sends nothing.
 void close_printer(Console& console);
 
 }  // namespace console

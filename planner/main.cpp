@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "console/arithmetic.hpp"
 #include "console/console.hpp"
 #include "planner/dialogue.hpp"
-#include "platform/printer_port.hpp"
+#include "platform/printer_destination.hpp"
 #include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
@@ -27,6 +28,12 @@ namespace {
 constexpr int kInternalErrorStatus = 70;
 
 std::string output_failure(int error) { return std::string("standard output: ") + std::strerror(error); }
+
+// The printer named in the environment, else the one fixed at build time.
+std::string printer_destination(const console::StandardStreams& streams) {
+    const std::optional<std::string> named = streams.environment("MARQUENTIS_PRINTER");
+    return named && !named->empty() ? *named : MARQUENTIS_PRINTER_DEVICE;
+}
 
 // The dialogue, then the one closing sequence, however the dialogue ended.
 // `failure` is set when the ending must be told on standard error.
@@ -68,10 +75,10 @@ int main() {
         console::KeySource& keys =
             terminal.input_is_terminal() ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
         platform::SilentSpeaker speaker;
-        platform::CharDevicePrinterPort printer(MARQUENTIS_PRINTER_DEVICE);
-        printer.watch_signals(terminal.signal_fd(), [&terminalKeys] { terminalKeys.service_signals(); });
+        const auto printer = platform::make_printer_port(printer_destination(streams), terminal.signal_fd(),
+                                                         [&terminalKeys] { terminalKeys.service_signals(); });
         platform::SleepPause pause;
-        console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
+        console::Console console(console::Devices{display, keys, speaker, *printer, streams, pause});
         try {
             status = run(console, failure);
         } catch (const std::exception& error) {

@@ -92,6 +92,8 @@ void print_report(Console& console, const PlanInputs& inputs, const PlanResults&
     print_results(console, results);
     print_empty_line(console);
     print_empty_line(console);
+    // Through a spooler the page comes out now, not when the program ends.
+    console::end_report(console);
 }
 
 }  // namespace planner

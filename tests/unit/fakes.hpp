@@ -82,7 +82,8 @@ public:
     std::vector<std::uint16_t> events;  // 0 = silence
 };
 
-// Records the bytes it takes; can refuse the open, or fail at byte N (0-based).
+// Records the bytes it takes and where each report was marked complete; can
+// refuse the open, fail at byte N (0-based), or fail to finish a report.
 class RecordingPrinter : public console::PrinterPort {
 public:
     console::PortStatus open() override {
@@ -95,11 +96,18 @@ public:
         bytes.push_back(static_cast<char>(byte));
         return console::PortStatus::Ok;
     }
+    console::PortStatus end_report() override {
+        reportEnds.push_back(bytes.size());
+        return endStatus;
+    }
     void close() override {
         isOpen = false;
         ++closes;
     }
     std::string bytes;
+    // The byte count at each end of a report.
+    std::vector<std::size_t> reportEnds;
+    console::PortStatus endStatus = console::PortStatus::Ok;
     console::PortStatus openStatus = console::PortStatus::Ok;
     std::optional<std::size_t> failAt;
     console::PortStatus failStatus = console::PortStatus::OutOfPaper;

@@ -15,12 +15,14 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/printer.hpp"
 #include "fakes.hpp"
+#include "platform/printer_destination.hpp"
 #include "platform/printer_port.hpp"
 
 namespace {
@@ -209,6 +211,60 @@ TEST(PrinterChannel, AFailingPrinterEndsTheRunAndIsClosedWithNothingMoreSent) {
     EXPECT_EQ(fc.printer.bytes, "firs");
     EXPECT_EQ(fc.printer.closes, 1);
     EXPECT_EQ(fc.console.current, &fc.console.screenChannel) << "the statement is abandoned";
+}
+
+TEST(PrinterChannel, TheEndOfAReportReachesThePortOncePerReportAndSendsNothing) {
+    fakes::FakeConsole fc;
+    console::end_report(fc.console);
+    EXPECT_TRUE(fc.printer.reportEnds.empty()) << "nothing printed yet: nothing to finish";
+    EXPECT_EQ(fc.printer.opens, 0) << "and the device is not opened for it";
+
+    print_statement(fc.console, {{"one", ItemSep::EndLine}});
+    console::end_report(fc.console);
+    console::end_report(fc.console);
+    print_statement(fc.console, {{"two", ItemSep::EndLine}});
+    console::end_report(fc.console);
+    EXPECT_EQ(fc.printer.reportEnds, (std::vector<std::size_t>{5, 10})) << "a second end with nothing between is none";
+    EXPECT_EQ(fc.printer.bytes, "one\r\ntwo\r\n") << "the end of a report sends no byte";
+    EXPECT_EQ(fc.printer.opens, 1) << "the device stays open from one report to the next";
+
+    console::close_printer(fc.console);
+    EXPECT_EQ(fc.printer.reportEnds.size(), 2u) << "closing after complete reports finishes nothing more";
+    EXPECT_EQ(fc.printer.closes, 1);
+}
+
+TEST(PrinterChannel, ClosingFinishesAReportStillUnderwayWhateverThePortAnswers) {
+    fakes::FakeConsole fc;
+    print_statement(fc.console, {{"half", ItemSep::Join}});
+    fc.printer.endStatus = PortStatus::OtherError;
+    console::close_printer(fc.console);  // the closing sequence raises nothing
+    EXPECT_EQ(fc.printer.reportEnds, (std::vector<std::size_t>{4}));
+    EXPECT_EQ(fc.printer.closes, 1);
+    EXPECT_EQ(fc.printer.bytes, "half") << "closing sends nothing";
+}
+
+TEST(PrinterChannel, AReportThePortCannotFinishRaisesItsRunErrorAtThePlannersCall) {
+    const std::vector<FailureCase> cases = {
+        {"the job's data did not all arrive", PortStatus::OtherError, 0, console::kDeviceIoError},
+        {"the spooler went away", PortStatus::Unavailable, 0, console::kDeviceUnavailable},
+        {"the spooler stopped taking data", PortStatus::NotReady, 0, console::kDeviceTimeout},
+        {"the spooler refused this user", PortStatus::WriteProtected, 0, console::kPermissionDenied},
+    };
+    for (const auto& row : cases) {
+        fakes::FakeConsole fc;
+        print_statement(fc.console, {{"line", ItemSep::EndLine}});
+        fc.printer.endStatus = row.status;
+        int line = 0;
+        const Raised raised = run_trapped(fc, [&] {
+            line = __LINE__ + 1;
+            console::end_report(fc.console);
+        });
+        EXPECT_EQ(raised.number, row.number) << row.note;
+        EXPECT_EQ(raised.line, line) << row.note << ": the error names the planner call";
+        EXPECT_EQ(fc.printer.bytes, "line\r\n") << row.note;
+        console::close_printer(fc.console);
+        EXPECT_EQ(fc.printer.reportEnds.size(), 1u) << row.note << ": a failed end is not tried again at the close";
+    }
 }
 
 // --- The Linux port over real character devices ---
@@ -411,5 +467,53 @@ TEST(CharDevicePrinterPort, AByteRefusedForAWhileIsTakenOnceTheDeviceMovesAgain)
     EXPECT_EQ(drained.size(), filled + 1);
     EXPECT_EQ(drained.back(), '!');
 }
+
+// --- Choosing the printer ---
+
+struct DestinationCase {
+    const char* note;
+    std::string dest;
+    std::optional<platform::PrinterDestination> chosen;
+};
+
+TEST(PrinterDestination, ADestIsADevicePathTheCupsDefaultOrACupsQueue) {
+    using Kind = platform::PrinterDestination::Kind;
+    const std::vector<DestinationCase> cases = {
+        {"the build's default device", "/dev/lp0", platform::PrinterDestination{Kind::Device, "/dev/lp0"}},
+        {"a USB printer's device", "/dev/usb/lp0", platform::PrinterDestination{Kind::Device, "/dev/usb/lp0"}},
+        {"a relative path", "lp0", platform::PrinterDestination{Kind::Device, "lp0"}},
+        {"cups alone is the default destination", "cups", platform::PrinterDestination{Kind::Cups, ""}},
+        {"cups:QUEUE is that queue", "cups:office", platform::PrinterDestination{Kind::Cups, "office"}},
+        {"the queue is everything after the first colon", "cups:a:b", platform::PrinterDestination{Kind::Cups, "a:b"}},
+        {"a device called cups is reached as ./cups", "./cups", platform::PrinterDestination{Kind::Device, "./cups"}},
+        {"upper case is a path, not CUPS", "CUPS", platform::PrinterDestination{Kind::Device, "CUPS"}},
+        {"a longer word is a path", "cupsd", platform::PrinterDestination{Kind::Device, "cupsd"}},
+        {"empty names no printer", "", std::nullopt},
+        {"cups: without a queue names no printer", "cups:", std::nullopt},
+    };
+    for (const auto& row : cases) EXPECT_EQ(platform::parse_printer_destination(row.dest), row.chosen) << row.note;
+}
+
+TEST(PrinterDestination, TheChosenPortOpensOnlyWhenTheDestNamesAPrinter) {
+    const std::vector<std::pair<const char*, PortStatus>> cases = {
+        {"/dev/null", PortStatus::Ok},
+        {"", PortStatus::Unavailable},
+        {"cups:", PortStatus::Unavailable},
+    };
+    for (const auto& [dest, opened] : cases) {
+        const auto port = platform::make_printer_port(dest);
+        EXPECT_EQ(port->open(), opened) << "DEST '" << dest << "'";
+        EXPECT_EQ(port->write_byte('x'), opened) << "DEST '" << dest << "'";
+        EXPECT_EQ(port->end_report(), PortStatus::Ok) << "DEST '" << dest << "': nothing to finish";
+        port->close();
+    }
+}
+
+#if !MARQUENTIS_TEST_CUPS
+TEST(PrinterDestination, WithoutCupsACupsDestinationNeverOpens) {
+    EXPECT_EQ(platform::make_printer_port("cups")->open(), PortStatus::Unavailable);
+    EXPECT_EQ(platform::make_printer_port("cups:q")->open(), PortStatus::Unavailable);
+}
+#endif
 
 }  // namespace

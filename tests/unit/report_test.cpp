@@ -63,6 +63,8 @@ TEST_F(Report, PrintingTwiceSendsTwoIdenticalReportsBackToBackOverOneOpen) {
     planner::print_report(fc.console, kWorkedExample, results);
     EXPECT_EQ(fc.printer.bytes, worked_example::kReport + worked_example::kReport);
     EXPECT_EQ(fc.printer.opens, 1) << "the second report uses the device already open";
+    const std::vector<std::size_t> ends = {worked_example::kReport.size(), 2 * worked_example::kReport.size()};
+    EXPECT_EQ(fc.printer.reportEnds, ends) << "each report is marked complete right after its last byte";
 }
 
 struct PlanCase {
@@ -158,6 +160,7 @@ TEST_F(Report, APrinterFailingMidReportStopsAtTheFailingByte) {
     }
     EXPECT_EQ(number, console::kOutOfPaper);
     EXPECT_EQ(fc.printer.bytes, worked_example::kReport.substr(0, failAt));
+    EXPECT_TRUE(fc.printer.reportEnds.empty()) << "a report cut short is not marked complete";
     EXPECT_TRUE(file.ends_with("planner/report.cpp")) << file << ": the report's own line is the place";
 }
 

@@ -1,0 +1,194 @@
+// Choosing the printer and printing through CUPS, end to end: the real
+// program, its printer chosen by MARQUENTIS_PRINTER, and a real scheduler of
+// the test's own whose raw queues keep every job they print.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/cups_scheduler.hpp"
+#include "tests/e2e/pty_session.hpp"
+#include "tests/worked_example.hpp"
+
+namespace {
+
+using e2e::milliseconds;
+using e2e::PtySession;
+
+const std::string kBinary = MARQUENTIS_BINARY;
+
+constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
+constexpr int kPromptRow = 20;
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+constexpr std::string_view kJobTitle = "Marquentis report";
+
+const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
+
+std::string screen_text(const PtySession& session) {
+    std::string screen;
+    for (int r = 1; r <= e2e::kRows; ++r) screen += session.row_text(r) + "\n";
+    return screen;
+}
+
+int report_row(const PtySession& session, std::string_view message) {
+    for (int r = 1; r <= e2e::kRows; ++r)
+        if (e2e::is_fatal_report(session.row_text(r), message)) return r;
+    return 0;
+}
+
+// Waits for the fatal report and the key prompt, presses a key, and checks
+// that the run ended as a failure does, the terminal as it was.
+void expect_fatal_end(PtySession& session, std::string_view message, const std::string& note) {
+    const bool shown = session.wait_for([&] {
+        const int row = report_row(session, message);
+        return row > 0 && row + 2 <= e2e::kRows &&
+               session.text_at(row + 2, 1, static_cast<int>(kKeyPrompt.size())) == kKeyPrompt;
+    });
+    ASSERT_TRUE(shown) << note << ": no \"" << message << "\" report and key prompt:\n" << screen_text(session);
+    ASSERT_TRUE(session.pump_for(milliseconds(1000))) << note << ": ended without a key";
+    session.send("k");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(1)) << note << ": " << e2e::describe(end);
+    EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
+}
+
+class CupsPrinting : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !MARQUENTIS_TEST_CUPS
+        GTEST_SKIP() << "built without CUPS";
+#endif
+        ASSERT_TRUE(scheduler.start()) << "cupsd did not start:\n" << scheduler.log();
+        ASSERT_TRUE(scheduler.add_queue("q")) << scheduler.log();
+    }
+
+    // The program on DEST, through the scheduler at `server`, at the
+    // command prompt of the first worked example.
+    ::testing::AssertionResult reach_prompt(PtySession& session, const std::string& dest, const std::string& server) {
+        e2e::StartOptions options;
+        options.environment = {
+            {"MARQUENTIS_PRINTER", dest}, {"CUPS_SERVER", server}, {"CUPS_SERVERROOT", scheduler.client_root()}};
+        session.start(kBinary, options);
+        if (!e2e::type_figures(session, kExampleFigures)) return ::testing::AssertionFailure() << "the form did not ask";
+        if (!session.wait_for_text(kPromptRow, 1, kPrompt))
+            return ::testing::AssertionFailure() << "no prompt:\n" << screen_text(session);
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult reach_prompt(PtySession& session, const std::string& dest) {
+        return reach_prompt(session, dest, scheduler.socket());
+    }
+
+    // Presses P and waits, with the program still at its prompt, for the
+    // scheduler to have printed `jobs` jobs in all.
+    bool print_job(PtySession& session, std::size_t jobs) {
+        session.send("P");
+        return session.wait_for([&] { return scheduler.jobs().size() >= jobs; });
+    }
+
+    cups_test::Scheduler scheduler;
+};
+
+TEST_F(CupsPrinting, EachReportIsOneJobOfExactlyItsBytesPrintedBeforeTheProgramEnds) {
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, "cups:q"));
+    const std::string results = screen_text(session);
+    ASSERT_TRUE(print_job(session, 1)) << "the first job did not print while the program waited:\n" << scheduler.log();
+    ASSERT_TRUE(session.pump_for(milliseconds(200)));
+    EXPECT_EQ(screen_text(session), results) << "the report, and libcups, leave the screen alone";
+    ASSERT_TRUE(print_job(session, 2)) << scheduler.log();
+
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+    const std::vector<cups_test::CapturedJob> jobs = scheduler.jobs();
+    ASSERT_EQ(jobs.size(), 2u) << "one job per report, and none at the end";
+    for (const cups_test::CapturedJob& job : jobs) {
+        EXPECT_EQ(job.bytes, worked_example::kReport) << "job " << job.id << ": raw, byte for byte";
+        EXPECT_EQ(job.title, kJobTitle) << "job " << job.id;
+    }
+    EXPECT_EQ(scheduler.jobs_not_completed(), "") << "nothing left in the queue";
+}
+
+TEST_F(CupsPrinting, TheDefaultDestinationPrints) {
+    ASSERT_TRUE(scheduler.tool({"lpadmin", "-d", "q"})) << scheduler.log();
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, "cups"));
+    ASSERT_TRUE(print_job(session, 1)) << scheduler.log();
+    EXPECT_EQ(scheduler.jobs().front().bytes, worked_example::kReport);
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+}
+
+TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueNothing) {
+    ASSERT_TRUE(scheduler.add_queue("stopped")) << scheduler.log();
+    ASSERT_TRUE(scheduler.tool({"cupsdisable", "stopped"})) << scheduler.log();
+    ASSERT_TRUE(scheduler.add_queue("rejecting")) << scheduler.log();
+    ASSERT_TRUE(scheduler.tool({"cupsreject", "rejecting"})) << scheduler.log();
+    ASSERT_TRUE(scheduler.add_queue("locked", {"-o", "printer-op-policy=refuse"})) << scheduler.log();
+    ASSERT_TRUE(scheduler.add_queue("password", {"-o", "printer-op-policy=password"})) << scheduler.log();
+    struct Row {
+        const char* note;
+        std::string dest;
+        std::string server;
+        std::string_view message;
+    };
+    const std::vector<Row> rows = {
+        {"the default destination when none is set", "cups", scheduler.socket(), "Device unavailable"},
+        {"a queue the scheduler does not have", "cups:nosuch", scheduler.socket(), "Device unavailable"},
+        {"a stopped queue (it would only hold the job)", "cups:stopped", scheduler.socket(), "Device timeout"},
+        {"a queue that rejects jobs", "cups:rejecting", scheduler.socket(), "Device timeout"},
+        {"a queue that takes no job from this user", "cups:locked", scheduler.socket(), "Permission denied"},
+        {"a queue that asks for a password (libcups would prompt on the terminal)", "cups:password",
+         scheduler.tcp_server(), "Permission denied"},
+        {"no scheduler at all", "cups:q", scheduler.missing_socket(), "Device unavailable"},
+    };
+    for (const Row& row : rows) {
+        PtySession session;
+        const ::testing::AssertionResult atPrompt = reach_prompt(session, row.dest, row.server);
+        EXPECT_TRUE(atPrompt) << row.note;
+        if (!atPrompt) continue;
+        session.send("P");
+        expect_fatal_end(session, row.message, row.note);
+        EXPECT_EQ(screen_text(session).find("assword"), std::string::npos) << row.note << ":\n" << screen_text(session);
+    }
+    EXPECT_TRUE(scheduler.jobs().empty()) << "nothing printed";
+    EXPECT_EQ(scheduler.jobs_not_completed(), "") << "nothing held in a queue";
+}
+
+TEST_F(CupsPrinting, ASchedulerStoppedBetweenTwoReportsEndsTheRunCleanly) {
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, "cups:q"));
+    ASSERT_TRUE(print_job(session, 1)) << scheduler.log();
+    scheduler.stop();
+    session.send("P");
+    expect_fatal_end(session, "Device unavailable", "the scheduler went away");
+    EXPECT_EQ(scheduler.jobs().size(), 1u);
+}
+
+TEST(ChosenPrinter, TheEnvironmentNamesADevicePath) {
+    PtySession session;
+    e2e::StartOptions options;
+    options.environment = {{"MARQUENTIS_PRINTER", "/dev/full"}};
+    session.start(kBinary, options);
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures));
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt));
+    session.send("P");
+    expect_fatal_end(session, "Out of paper", "/dev/full refuses every byte");
+}
+
+TEST(CupsPrintingWithoutCups, ACupsDestinationIsUnavailable) {
+#if MARQUENTIS_TEST_CUPS
+    GTEST_SKIP() << "built with CUPS";
+#endif
+    PtySession session;
+    e2e::StartOptions options;
+    options.environment = {{"MARQUENTIS_PRINTER", "cups"}};
+    session.start(kBinary, options);
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures));
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt));
+    session.send("P");
+    expect_fatal_end(session, "Device unavailable", "built without CUPS");
+}
+
+}  // namespace
