@@ -110,6 +110,10 @@ public:
             interruptAt.reset();
             return {Kind::Interrupted, 0};
         }
+        if (wait && readPos == in.size()) {
+            in += arrivesOnWait;
+            arrivesOnWait.clear();
+        }
         std::size_t available = in.size() - readPos;
         if (interruptAt) available = std::min(available, *interruptAt - readPos);
         if (available == 0) return {ended || wait ? Kind::Ended : Kind::NothingYet, 0};
@@ -133,6 +137,8 @@ public:
     std::size_t chunk = 4096;
     bool ended = true;  // false: an exhausted `in` answers NothingYet when not waiting
     std::optional<std::size_t> interruptAt;
+    // Input that comes only once the program waits for it.
+    std::string arrivesOnWait;
     int reads = 0;
     std::map<std::string, std::string> env;
 };
