@@ -12,7 +12,7 @@ constexpr int kKeyRowRow = 25;
 constexpr int kKeyRowFieldWidth = 8;
 
 void blank_row(TextScreen& screen, int row) {
-    for (int c = 1; c <= kMaxColumns; ++c) screen.at(row, c) = Cell{' ', screen.attribute};
+    std::fill_n(&screen.at(row, 1), kMaxColumns, Cell{' ', screen.attribute});
     screen.dirty = true;
 }
 
@@ -45,8 +45,13 @@ void transcribe_row(TextScreen& screen) {
             break;
         }
     }
-    for (int c = t.written + 1; c <= last; ++c) t.text += static_cast<char>(screen.at(screen.cursorRow, c).ch);
-    t.written = std::max(t.written, last);
+    if (last > t.written) {
+        const std::size_t start = t.text.size();
+        t.text.resize(start + static_cast<std::size_t>(last - t.written));
+        char* out = t.text.data() + start;
+        for (int c = t.written + 1; c <= last; ++c) *out++ = static_cast<char>(screen.at(screen.cursorRow, c).ch);
+        t.written = last;
+    }
 }
 
 void move_cursor(TextScreen& screen, int row, int column) {
@@ -222,7 +227,19 @@ void put_text(Console& console, std::string_view text, ItemSep sep, const Site& 
     PrintChannel& channel = *console.current;
     const int length = static_cast<int>(text.size());
     if (length > channel.width() - channel.column() && channel.column() > 0) channel.end_line();
-    for (unsigned char byte : text) channel.put_byte(byte);
+    if (&channel == &console.screenChannel) {
+        // The screen's own channel without a call per byte: a transcript of
+        // many plans writes every byte of them through here.
+        TextScreen& screen = console.screen;
+        for (unsigned char byte : text) {
+            if (screen.cursorColumn > screen.columns) screen_line_end(screen);
+            screen.at(screen.cursorRow, screen.cursorColumn) = Cell{byte, screen.attribute};
+            ++screen.cursorColumn;
+        }
+        screen.dirty = true;
+    } else {
+        for (unsigned char byte : text) channel.put_byte(byte);
+    }
     switch (sep) {
     case ItemSep::Join:
         break;
