@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -38,9 +39,22 @@ long syscw_of(pid_t pid) {
     return -1;
 }
 
+Measured run_once(const std::vector<std::string>& argv, const std::string& input);
+
+// The best of three runs (by CPU time): the machine is shared, and the least disturbed run
+// is the one that shows the program's own cost.
+Measured run(const std::vector<std::string>& argv, const std::string& input) {
+    Measured best = run_once(argv, input);
+    for (int i = 0; i < 2; ++i) {
+        const Measured m = run_once(argv, input);
+        if (m.cpuSeconds < best.cpuSeconds) best = m;
+    }
+    return best;
+}
+
 // Runs `argv` with standard input from `input` and output to /dev/null, on
 // one core.
-Measured run(const std::vector<std::string>& argv, const std::string& input) {
+Measured run_once(const std::vector<std::string>& argv, const std::string& input) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -114,15 +128,19 @@ int main() {
     const std::string binary = MARQUENTIS_BINARY;
     const std::string plain = PLAIN_PLANS_BINARY;
 
-    std::printf("--csv on one core\n%10s %12s %12s %10s %10s %12s\n", "plans", "plans/s", "ns/plan", "cpu s",
-                "peak KiB", "writes/plan");
+    // What a run costs before its first plan: the process, the libraries.
+    const std::string empty = write_csv({}, dir + "/empty.csv");
+    double startCpu = 1e9;
+    for (int i = 0; i < 3; ++i) startCpu = std::min(startCpu, run({binary, "--csv"}, empty).cpuSeconds);
+    std::printf("--csv on one core (start-up %.2f ms of CPU, taken off ns/plan)\n%10s %12s %12s %10s %10s %12s\n",
+                startCpu * 1e3, "plans", "plans/s", "ns/plan", "cpu s", "peak KiB", "writes/plan");
     double csvPerPlan10k = 0;
     std::string million;
     for (const std::size_t count : {std::size_t{1000}, std::size_t{10000}, std::size_t{100000}, std::size_t{1000000}}) {
         const std::string file = write_csv(plans(count), dir + "/plans-" + std::to_string(count) + ".csv");
         const Measured m = run({binary, "--csv"}, file);
         if (m.status != 0) std::printf("  (exit status %d)\n", m.status);
-        const double perPlan = m.cpuSeconds / static_cast<double>(count);
+        const double perPlan = std::max(0.0, m.cpuSeconds - startCpu) / static_cast<double>(count);
         if (count == 10000) csvPerPlan10k = perPlan;
         std::printf("%10zu %12.0f %12.0f %10.3f %10ld %12.4f\n", count, static_cast<double>(count) / m.seconds,
                     perPlan * 1e9, m.cpuSeconds, m.peakKiB, static_cast<double>(m.writes) / static_cast<double>(count));
@@ -131,21 +149,22 @@ int main() {
 
     const Measured ours = run({binary, "--csv"}, million);
     const Measured theirs = run({plain}, million);
-    std::printf("\n10^6 plans: --csv %.0f plans/s, the plain C program %.0f plans/s: ratio %.2f\n", 1e6 / ours.seconds,
-                1e6 / theirs.seconds, theirs.seconds / ours.seconds);
+    std::printf("\n10^6 plans: --csv %.0f plans/s, the plain C program %.0f plans/s: ratio %.2f (by CPU time %.2f)\n",
+                1e6 / ours.seconds, 1e6 / theirs.seconds, theirs.seconds / ours.seconds,
+                theirs.cpuSeconds / ours.cpuSeconds);
 
     const std::size_t count = 10000;
     const std::string keys = write_keys(plans(count), dir + "/keys-10000.txt");
     const Measured t = run({binary}, keys);
     if (t.status != 0) std::printf("  (transcript exit status %d)\n", t.status);
-    const double perPlan = t.cpuSeconds / static_cast<double>(count);
+    const double perPlan = std::max(0.0, t.cpuSeconds - startCpu) / static_cast<double>(count);
     std::printf("\ntranscript, 10^4 plans piped through: %.0f ns/plan (%.2f x --csv), %.4f write() calls per plan,"
                 " peak %ld KiB\n",
                 perPlan * 1e9, csvPerPlan10k > 0 ? perPlan / csvPerPlan10k : 0.0,
                 static_cast<double>(t.writes) / static_cast<double>(count), t.peakKiB);
 
     for (const char* name : {"/plans-1000.csv", "/plans-10000.csv", "/plans-100000.csv", "/plans-1000000.csv",
-                             "/keys-10000.txt"})
+                             "/keys-10000.txt", "/empty.csv"})
         std::remove((dir + name).c_str());
     ::rmdir(dir.c_str());
     return 0;
