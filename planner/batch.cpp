@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kFigures = 7;
 constexpr std::size_t kReadBlock = 64 * 1024;
+// No plan needs more; a longer line is refused without being kept whole.
+constexpr std::size_t kMaxLine = 64 * 1024;
 
 // The names of the seven figures, as the header calls them.
 constexpr std::array<std::string_view, kFigures> kFigureNames{
@@ -129,6 +131,15 @@ public:
         streams_.write_out(row_);
     }
 
+    // A line too long to be a plan: refused, and its text not kept.
+    void overlong_line() {
+        ++lineNumber_;
+        seenFirst_ = true;
+        ++summary_.plans;
+        row_.clear();
+        fail_unread("longer than any plan");
+    }
+
     BatchSummary& summary() { return summary_; }
 
 private:
@@ -156,7 +167,20 @@ private:
 BatchSummary run_batch(console::StandardStreams& streams) {
     BatchRun run(streams);
     std::vector<std::uint8_t> block(kReadBlock);
-    std::string carry;  // a line that runs across blocks
+    std::string carry;      // a line that runs across blocks
+    bool overlong = false;  // the line being read is past kMaxLine: its rest is skipped
+    auto end_line = [&](std::string_view last) {
+        if (overlong) {
+            run.overlong_line();
+        } else if (carry.empty()) {
+            run.line(last);
+        } else {
+            carry.append(last);
+            run.line(carry);
+        }
+        carry.clear();
+        overlong = false;
+    };
     for (;;) {
         const console::InputChunk chunk = streams.read_in(block.data(), block.size(), true);
         if (chunk.kind == console::InputChunk::Kind::Interrupted) {
@@ -164,7 +188,7 @@ BatchSummary run_batch(console::StandardStreams& streams) {
             break;
         }
         if (chunk.kind != console::InputChunk::Kind::Bytes) {
-            if (!carry.empty()) run.line(carry);
+            if (!carry.empty() || overlong) end_line("");
             break;
         }
         const char* data = reinterpret_cast<const char*>(block.data());
@@ -172,16 +196,14 @@ BatchSummary run_batch(console::StandardStreams& streams) {
         for (;;) {
             const std::size_t lf = rest.find('\n');
             if (lf == std::string_view::npos) break;
-            if (carry.empty()) {
-                run.line(rest.substr(0, lf));
-            } else {
-                carry.append(rest.substr(0, lf));
-                run.line(carry);
-                carry.clear();
-            }
+            end_line(rest.substr(0, lf));
             rest.remove_prefix(lf + 1);
         }
-        carry.append(rest);
+        if (!overlong) carry.append(rest);
+        if (carry.size() > kMaxLine) {
+            overlong = true;
+            carry.clear();
+        }
     }
     streams.flush_out();
     return run.summary();

@@ -273,9 +273,7 @@ TEST(Transcript, AnOutsideInterruptBreaksTheRunAlsoWhenInputIsAPipe) {
     }
 }
 
-TEST(Transcript, ManyPlansCostFewWrites) {
-    // Not a timing: the number of write() calls shows as the number of reads
-    // the test needs at most; a write per byte would come in many pieces.
+TEST(Transcript, ManyPlansInOneRunGiveEveryRow) {
     std::string input;
     for (int i = 0; i < 200; ++i) input += answers(kFirst, "\n") + "N";
     input += answers(kSecond, "\n") + "E";

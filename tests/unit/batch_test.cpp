@@ -61,6 +61,8 @@ TEST(Batch, LinesInLinesOut) {
         {"too many fields", "10,5,5,0,100,1,1,9\n", ",,,,,,,,,,,,line 1: 8 fields where 7 are needed\n", 1, 1},
         {"the run goes on after a failure", "10,5,5\n5,5,5,0,100,2,3\n",
          ",,,,,,,,,,,,line 1: 3 fields where 7 are needed\n" + kSecondExample, 2, 1},
+        {"a line too long for any plan is refused, not kept", std::string(200000, '1') + "\n10,5,5,0,100,1,1\n",
+         ",,,,,,,,,,,,line 1: longer than any plan\n" + kFirstExample, 2, 1},
         {"figures as read, shortest form", "0.1,2.50,3,1000000,1e2,1,1\n",
          "0.1,2.5,3,1e+06,100,1,1,", 1, 0},
     };
