@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -401,30 +403,48 @@ TEST(Csv, ResultsAgreeWithTheTranscript) {
 
 // --- Whatever comes in, the run ends by itself, with 0, 1 or 130.
 
+// Mostly the alphabet of figures and keys, some arbitrary bytes. In the
+// dialogue's mode the input is shaped as plans (seven lines, a short stretch
+// of keys at the results prompt, then N or E), because every key there that
+// is not a command sounds a tone and waits for the one before.
 std::string random_input(std::mt19937& random, bool csv) {
-    static const std::string figures = "0123456789.-+eE ,\n\n\r";
-    static const std::string keys = "PNEpne\b\t\x1b\x03\r\n";
-    std::uniform_int_distribution<int> length(0, 80), pick(0, 99), byte(0, 255);
+    static const std::string figureBytes = "0123456789.-+eEdD &H%#!,";
+    static const std::string keyBytes = "PNEpnex\b\t\x1b\x03\r\n";
+    static const std::string lineEnds[] = {"\n", "\r", "\r\n"};
+    std::uniform_int_distribution<int> pick(0, 99), byte(0, 255), figureLength(0, 12);
+    auto any_of = [&](const std::string& alphabet) {
+        return alphabet[static_cast<std::size_t>(pick(random)) % alphabet.size()];
+    };
+    auto figure = [&] {
+        std::string text;
+        for (int n = figureLength(random); n > 0; --n)
+            text += [&] {
+                const int p = pick(random);
+                return p < 90 ? any_of(figureBytes) : p < 99 ? static_cast<char>(byte(random)) : '\x03';
+            }();
+        return text;
+    };
     std::string text;
-    const int n = length(random);
-    for (int i = 0; i < n; ++i) {
-        const int p = pick(random);
-        if (p < 75)
-            text += figures[static_cast<std::size_t>(pick(random)) % figures.size()];
-        else if (p < 90 && !csv)
-            text += keys[static_cast<std::size_t>(pick(random)) % keys.size()];
-        else
-            text += static_cast<char>(byte(random));
+    const int plans = 1 + pick(random) % 2;
+    for (int plan = 0; plan < plans; ++plan) {
+        const int lines = pick(random) < 85 ? 7 : pick(random) % 9;
+        for (int line = 0; line < lines; ++line) {
+            text += figure();
+            if (csv && line + 1 < lines) text += ',';
+            if (!csv || line + 1 == lines) text += lineEnds[pick(random) % 3];
+        }
+        if (csv) continue;
+        for (int keys = pick(random) % 3; keys > 0; --keys) text += any_of(keyBytes);
+        if (pick(random) < 80) text += plan + 1 < plans ? 'N' : 'E';
     }
-    // Keep the stretch at the results prompt short: end on the end key.
-    if (!csv && pick(random) < 70) text += "\nE";
     return text;
 }
 
 TEST(RandomInput, EveryRunEndsByItself) {
     std::mt19937 random(4242);
     constexpr int kRuns = 300;
-    constexpr int kTogether = 12;
+    constexpr int kTogether = 25;
+    std::map<int, int> endings;  // exit status -> runs
     for (int first = 0; first < kRuns; first += kTogether) {
         std::vector<std::unique_ptr<PipedRun>> runs;
         std::vector<std::string> inputs;
@@ -436,15 +456,18 @@ TEST(RandomInput, EveryRunEndsByItself) {
             runs.back()->close_input();
         }
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            const e2e::ProcessEnd end = runs[i]->wait_exit(std::chrono::milliseconds(30000));
+            const e2e::ProcessEnd end = runs[i]->wait_exit(std::chrono::milliseconds(40000));
             std::string shown;
             for (unsigned char c : inputs[i]) shown += std::to_string(c) + " ";
             EXPECT_TRUE(end.exited_with(0) || end.exited_with(1) || end.exited_with(130))
                 << e2e::describe(end) << " for bytes " << shown;
+            if (end.kind == e2e::ProcessEnd::Kind::Exited) ++endings[end.value];
             EXPECT_EQ(runs[i]->err.find("Sanitizer"), std::string::npos) << runs[i]->err;
             EXPECT_EQ(runs[i]->err.find("runtime error"), std::string::npos) << runs[i]->err;
         }
     }
+    // The inputs reach every ending, or they test less than they seem to.
+    for (const int status : {0, 1, 130}) EXPECT_GT(endings[status], 10) << "runs ending with " << status;
 }
 
 }  // namespace

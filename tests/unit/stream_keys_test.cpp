@@ -168,4 +168,30 @@ TEST(Transcript, RowsArePlainLinesAndThePromptIsOutBeforeTheWait) {
         << "a typed trailing blank stays; long items wrap at 80; clearing writes nothing";
 }
 
+TEST(Transcript, TypedTextIsWrittenAsItStandsWhenTheRowEnds) {
+    // Keys typed on the terminal one by one: the run waits before each, but
+    // only the first wait on a row writes it out, so an edit of the typed
+    // text is never behind what was written.
+    StreamConsole sc("");
+    sc.fc.streams.ended = false;
+    console::Console& c = sc.console;
+    console::clear_view(c);
+    console::put_text(c, "Label? ", console::ItemSep::Join);
+    for (const char* typed : {"1", "2", "\b", "3"}) {
+        sc.fc.streams.arrivesOnWait = typed;
+        const KeyPress key = sc.runKeys.take_key();
+        console::TextScreen& screen = c.screen;
+        if (key.charCode == 8) {
+            --screen.cursorColumn;
+            screen.at(screen.cursorRow, screen.cursorColumn).ch = ' ';
+        } else {
+            c.screenChannel.put_byte(key.charCode);
+        }
+    }
+    EXPECT_EQ(sc.fc.streams.out, "Label? ") << "the prompt, once, before the first wait";
+    c.screenChannel.end_line();
+    console::present(c);
+    EXPECT_EQ(sc.fc.streams.out, "Label? 13\n");
+}
+
 }  // namespace
