@@ -59,6 +59,7 @@ std::string help_text() {
         "  0    ended by E or at the end of the input; --csv: every plan computed\n"
         "  1    ended by an error; --csv: a plan failed (the count on standard error)\n"
         "  2    wrong command line\n"
+        "  129  the terminal went away\n"
         "  130  interrupted (Ctrl-C, Ctrl-Break)\n";
     return text;
 }
