@@ -60,7 +60,10 @@ struct Quiet : console::Speaker, console::PrinterPort, console::StandardStreams,
     bool stdin_is_console() const override { return true; }
     bool stdout_is_console() const override { return true; }
     void write_out(std::string_view) override {}
-    std::optional<std::uint8_t> read_in() override { return std::nullopt; }
+    void flush_out() override {}
+    console::InputChunk read_in(std::uint8_t*, std::size_t, bool) override {
+        return {console::InputChunk::Kind::Ended, 0};
+    }
     std::optional<std::string> environment(std::string_view) const override { return std::nullopt; }
     void sleep_ms(int) override {}
 };

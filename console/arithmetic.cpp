@@ -31,14 +31,34 @@ void load_control_word(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"
 void pin(long double& x) { __asm__ volatile("" : "+t"(x) : : "memory"); }
 void pin(double& x) { __asm__ volatile("" : "+x"(x) : : "memory"); }
 
-void start_operation() { std::feclearexcept(FE_ALL_EXCEPT); }
+// Every guarded operation, the store to a double included, runs on the x87
+// unit, so its traps show in the x87 status word alone. Reading that word
+// costs a few cycles; clearing it (FNCLEX) costs some fifty nanoseconds, and
+// feclearexcept, which rewrites the environment of both units, more: done
+// before every operation it was the larger part of a plan's cost. So an
+// operation clears the flags only when one of the three it tests is still
+// raised from elsewhere (other x87 code, a trap already reported).
+constexpr std::uint16_t kInvalidFlag = 0x01;
+constexpr std::uint16_t kDivideByZeroFlag = 0x04;
+constexpr std::uint16_t kOverflowFlag = 0x08;
+constexpr std::uint16_t kTrapFlags = kInvalidFlag | kDivideByZeroFlag | kOverflowFlag;
+
+std::uint16_t x87_flags() {
+    std::uint16_t status;
+    __asm__ volatile("fnstsw %0" : "=a"(status) : : "memory");
+    return status;
+}
+
+void start_operation() {
+    if (x87_flags() & kTrapFlags) __asm__ volatile("fnclex" : : : "memory");
+}
 
 // Raises the RunError of a trapped condition flagged by the operation.
 void check_traps(Console& console, const Site& site) {
-    const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    if (raised & FE_INVALID) raise_run_error(console, kOverflow, site);
-    if (raised & FE_DIVBYZERO) raise_run_error(console, kDivisionByZero, site);
-    if (raised & FE_OVERFLOW) raise_run_error(console, kOverflow, site);
+    const std::uint16_t raised = x87_flags();
+    if (raised & kInvalidFlag) raise_run_error(console, kOverflow, site);
+    if (raised & kDivideByZeroFlag) raise_run_error(console, kDivisionByZero, site);
+    if (raised & kOverflowFlag) raise_run_error(console, kOverflow, site);
 }
 
 template <typename Operation>
@@ -56,21 +76,43 @@ Extended guarded(Console& console, long double a, long double b, Operation opera
     return Extended{result};
 }
 
-// The exponential's own settings for its duration; the caller's settings and
-// flags come back when it ends, however it ends.
+// The exponential's own settings for its duration; the caller's control word
+// and flags come back when it ends, however it ends. The flags it raises on
+// the way (expected there: its own tests decide) are usually ones the caller
+// has already, and then nothing needs doing; only new ones are taken back,
+// through the full environment.
 class ExponentialSettings {
 public:
-    ExponentialSettings() {
-        std::fegetenv(&caller_);
+    ExponentialSettings() : callerFlags_(x87_flags() & kAllFlags) {
+        __asm__ volatile("fnstcw %0" : "=m"(callerControl_) : : "memory");
         load_control_word(kControlWord);
     }
-    ~ExponentialSettings() { std::fesetenv(&caller_); }
+    ~ExponentialSettings() {
+        if ((x87_flags() & kAllFlags) != callerFlags_) {
+            std::fenv_t environment;
+            std::fegetenv(&environment);
+            environment.__status_word =
+                static_cast<unsigned short>((environment.__status_word & ~kAllFlags) | callerFlags_);
+            std::fesetenv(&environment);
+        }
+        load_control_word(callerControl_);
+    }
     ExponentialSettings(const ExponentialSettings&) = delete;
     ExponentialSettings& operator=(const ExponentialSettings&) = delete;
 
 private:
-    std::fenv_t caller_;
+    // Invalid, denormal, divide by zero, overflow, underflow, inexact.
+    static constexpr std::uint16_t kAllFlags = 0x3F;
+    std::uint16_t callerFlags_;
+    std::uint16_t callerControl_ = kControlWord;
 };
+
+// The nearest integer, ties to even (the control word's rounding): FRNDINT
+// does in one instruction what nearbyintl does around saving the environment.
+long double round_to_integer(long double x) {
+    __asm__("frndint" : "+t"(x));
+    return x;
+}
 
 // 2^f for |f| <= 0.5. F2XM1 gives 2^|f| - 1 in one operation, which keeps
 // full precision near 0 where computing 2^|f| first and subtracting would
@@ -140,7 +182,7 @@ Extended exp_guarded(Console& console, Extended x, const Site& site) {
         if (y < 0) return Extended{0.0L};
         raise_run_error(console, kOverflow, site);
     }
-    const long double n = std::nearbyint(y);
+    const long double n = round_to_integer(y);
     long double r = two_to_fraction(y - n);
     if (n != 0) r = scale_by_power_of_two(r, n);
     pin(r);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -118,6 +119,21 @@ public:
     virtual void close() = 0;
 };
 
+// Thrown by a key source over standard input that has reached its end.
+struct InputEnded {};
+
+// What a read of standard input gave.
+struct InputChunk {
+    enum class Kind : std::uint8_t {
+        Bytes,        // `count` bytes arrived
+        NothingYet,   // none waiting (only when not asked to wait)
+        Ended,        // the end of the input
+        Interrupted,  // an interrupt (SIGINT) came from outside
+    };
+    Kind kind = Kind::NothingYet;
+    std::size_t count = 0;
+};
+
 // Standard input and output when they are not the terminal, and the process
 // environment.
 class StandardStreams {
@@ -125,10 +141,14 @@ public:
     virtual ~StandardStreams() = default;
     virtual bool stdin_is_console() const = 0;
     virtual bool stdout_is_console() const = 0;
-    // Writes the bytes to standard output, all of them, before returning.
+    // Takes bytes for standard output. They may be held back until
+    // flush_out, which comes before every wait for input and at the end.
     virtual void write_out(std::string_view bytes) = 0;
-    // The next byte of standard input, or nothing at its end.
-    virtual std::optional<std::uint8_t> read_in() = 0;
+    virtual void flush_out() = 0;
+    // Reads what standard input has, up to `size` bytes into `data`. With
+    // `wait` it waits (without spinning) for bytes, the end or an interrupt;
+    // without, it answers NothingYet when nothing has arrived.
+    virtual InputChunk read_in(std::uint8_t* data, std::size_t size, bool wait) = 0;
     // The value of an environment entry that starts with exactly "name=".
     virtual std::optional<std::string> environment(std::string_view name) const = 0;
 };

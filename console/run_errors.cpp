@@ -125,7 +125,13 @@ void write_standard_output(Console& console, std::string_view bytes) {
         teletype_write(console.screen, bytes);
         present(console);
     } else {
-        console.devices.streams.write_out(bytes);
+        // After the row so far, as plain text: a transcript's lines end in LF.
+        transcribe_row_so_far(console.screen);
+        present(console);
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+        console.devices.streams.write_out(text);
     }
 }
 
@@ -158,6 +164,7 @@ void start_run(Console& console) {
     console.run = RunState{};
     console.run.stdinIsConsole = streams.stdin_is_console();
     console.run.stdoutIsConsole = streams.stdout_is_console();
+    console.screen.transcript.active = !console.run.stdoutIsConsole;
     if (auto value = streams.environment("NO87")) {
         const auto first = value->find_first_not_of(' ');
         if (first != std::string::npos) {

@@ -12,7 +12,7 @@ constexpr int kKeyRowRow = 25;
 constexpr int kKeyRowFieldWidth = 8;
 
 void blank_row(TextScreen& screen, int row) {
-    for (int c = 1; c <= kMaxColumns; ++c) screen.at(row, c) = Cell{' ', screen.attribute};
+    std::fill_n(&screen.at(row, 1), kMaxColumns, Cell{' ', screen.attribute});
     screen.dirty = true;
 }
 
@@ -34,7 +34,31 @@ void redo_row_25(TextScreen& screen) {
         blank_row(screen, kKeyRowRow);
 }
 
+// The cursor's row from the first column not yet transcribed, to its last
+// character or the cursor, whichever is further right.
+void transcribe_row(TextScreen& screen) {
+    Transcript& t = screen.transcript;
+    int last = std::min(screen.cursorColumn - 1, screen.columns);
+    for (int c = screen.columns; c > last; --c) {
+        if (screen.at(screen.cursorRow, c).ch != ' ') {
+            last = c;
+            break;
+        }
+    }
+    if (last > t.written) {
+        const std::size_t start = t.text.size();
+        t.text.resize(start + static_cast<std::size_t>(last - t.written));
+        char* out = t.text.data() + start;
+        for (int c = t.written + 1; c <= last; ++c) *out++ = static_cast<char>(screen.at(screen.cursorRow, c).ch);
+        t.written = last;
+    }
+}
+
 void move_cursor(TextScreen& screen, int row, int column) {
+    // A jump starts a new row of the transcript without ending the old one
+    // (only clearing and the viewport jump, and they leave it empty).
+    screen.transcript.written = column - 1;
+    screen.transcript.rowOut = false;
     screen.cursorRow = row;
     screen.cursorColumn = column;
     screen.dirty = true;
@@ -73,10 +97,6 @@ int ScreenChannel::column() const { return console_.screen.cursorColumn - 1; }
 int ScreenChannel::width() const { return console_.screen.columns; }
 
 void ScreenChannel::put_byte(std::uint8_t byte) {
-    if (!console_.run.stdoutIsConsole) {
-        const char c = static_cast<char>(byte);
-        console_.devices.streams.write_out(std::string_view(&c, 1));
-    }
     TextScreen& screen = console_.screen;
     if (screen.cursorColumn > screen.columns) screen_line_end(screen);
     screen.at(screen.cursorRow, screen.cursorColumn) = Cell{byte, screen.attribute};
@@ -84,12 +104,16 @@ void ScreenChannel::put_byte(std::uint8_t byte) {
     screen.dirty = true;
 }
 
-void ScreenChannel::end_line() {
-    if (!console_.run.stdoutIsConsole) console_.devices.streams.write_out("\n");
-    screen_line_end(console_.screen);
-}
+void ScreenChannel::end_line() { screen_line_end(console_.screen); }
 
 void screen_line_end(TextScreen& screen) {
+    Transcript& t = screen.transcript;
+    if (t.active) {
+        transcribe_row(screen);
+        t.text += '\n';
+        t.written = 0;
+        t.rowOut = false;
+    }
     screen.cursorColumn = 1;
     if (screen.cursorRow == screen.view.bottom || screen.cursorRow == kScreenRows) {
         screen.cursorRow = screen.view.bottom;
@@ -203,7 +227,19 @@ void put_text(Console& console, std::string_view text, ItemSep sep, const Site& 
     PrintChannel& channel = *console.current;
     const int length = static_cast<int>(text.size());
     if (length > channel.width() - channel.column() && channel.column() > 0) channel.end_line();
-    for (unsigned char byte : text) channel.put_byte(byte);
+    if (&channel == &console.screenChannel) {
+        // The screen's own channel without a call per byte: a transcript of
+        // many plans writes every byte of them through here.
+        TextScreen& screen = console.screen;
+        for (unsigned char byte : text) {
+            if (screen.cursorColumn > screen.columns) screen_line_end(screen);
+            screen.at(screen.cursorRow, screen.cursorColumn) = Cell{byte, screen.attribute};
+            ++screen.cursorColumn;
+        }
+        screen.dirty = true;
+    } else {
+        for (unsigned char byte : text) channel.put_byte(byte);
+    }
     switch (sep) {
     case ItemSep::Join:
         break;
@@ -252,8 +288,29 @@ Frame frame_of(const TextScreen& screen) {
     return frame;
 }
 
+void transcribe_row_so_far(TextScreen& screen) {
+    if (screen.transcript.active) transcribe_row(screen);
+}
+
+void before_input_wait(Console& console) {
+    Transcript& t = console.screen.transcript;
+    if (t.active && !t.rowOut) {
+        transcribe_row(console.screen);
+        // Once per row: what follows on it is typed text, which the line
+        // editor may still change before the row ends.
+        t.rowOut = true;
+    }
+    present(console);
+    console.devices.streams.flush_out();
+}
+
 void present(Console& console) {
     TextScreen& screen = console.screen;
+    Transcript& t = screen.transcript;
+    if (!t.text.empty()) {
+        console.devices.streams.write_out(t.text);
+        t.text.clear();
+    }
     if (!screen.dirty) return;
     screen.dirty = false;
     if (!console.run.stdoutIsConsole) return;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/devices.hpp"
@@ -32,6 +33,20 @@ enum class ItemSep : std::uint8_t { Zone, Join, EndLine };
 struct TextViewport {
     int top = 1;
     int bottom = 24;
+};
+
+// The screen as plain text, when standard output is not the terminal: each
+// row becomes a line (LF) when a line end leaves it, cut after its last
+// character or where the cursor stood, whichever is further right, so that
+// an answer's trailing blanks stay and the rows read as on the screen.
+// Before a wait for input the row is written once as far as it has come, so
+// that a prompt is out before its answer is awaited. Colours, clearing and
+// cursor moves write nothing.
+struct Transcript {
+    bool active = false;
+    std::string text;     // not yet handed to standard output
+    int written = 0;      // columns of the cursor's row already in text
+    bool rowOut = false;  // the row was written before a wait
 };
 
 struct TextScreen {
@@ -53,6 +68,7 @@ struct TextScreen {
     bool modeChanged = false;
     // Something changed since the display was last brought up to date.
     bool dirty = false;
+    Transcript transcript;
 
     Cell& at(int row, int column) { return cells[(row - 1) * kMaxColumns + (column - 1)]; }
     const Cell& at(int row, int column) const { return cells[(row - 1) * kMaxColumns + (column - 1)]; }
@@ -110,8 +126,15 @@ void screen_line_end(TextScreen& screen);
 // acting, scrolling all 25 rows at the bottom, cells keeping their colours.
 void teletype_write(TextScreen& screen, std::string_view bytes);
 
-// Brings the display up to date with the grid, when something changed.
+// Brings the display up to date with the grid, when something changed, and
+// hands a transcript's finished text to standard output.
 void present(Console& console);
+
+// Adds the cursor's row as far as it has come to the transcript.
+void transcribe_row_so_far(TextScreen& screen);
+
+// Everything written so far goes out before the run waits for input.
+void before_input_wait(Console& console);
 
 // The frame that the display shows for the screen.
 Frame frame_of(const TextScreen& screen);

@@ -49,4 +49,10 @@ void append_plan_row(std::string& out, const PlanInputs& inputs, const PlanResul
     out += '\n';
 }
 
+void append_unread_row(std::string& out, std::string_view error) {
+    out += ",,,,,,,,,,,,";
+    append_csv_text(out, error);
+    out += '\n';
+}
+
 }  // namespace planner

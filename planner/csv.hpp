@@ -29,4 +29,8 @@ void append_csv_text(std::string& out, std::string_view text);
 void append_plan_row(std::string& out, const PlanInputs& inputs, const PlanResults* results,
                      std::string_view error);
 
+// The line of a plan that could not be read: every figure and result empty,
+// and `error` says why.
+void append_unread_row(std::string& out, std::string_view error);
+
 }  // namespace planner

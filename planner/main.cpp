@@ -4,15 +4,21 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/arithmetic.hpp"
 #include "console/console.hpp"
+#include "console/stream_keys.hpp"
+#include "planner/batch.hpp"
 #include "planner/dialogue.hpp"
+#include "planner/options.hpp"
 #include "platform/printer_destination.hpp"
 #include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
@@ -28,12 +34,6 @@ namespace {
 constexpr int kInternalErrorStatus = 70;
 
 std::string output_failure(int error) { return std::string("standard output: ") + std::strerror(error); }
-
-// The printer named in the environment, else the one fixed at build time.
-std::string printer_destination(const console::StandardStreams& streams) {
-    const std::optional<std::string> named = streams.environment("MARQUENTIS_PRINTER");
-    return named && !named->empty() ? *named : MARQUENTIS_PRINTER_DEVICE;
-}
 
 // The dialogue, then the one closing sequence, however the dialogue ended.
 // `failure` is set when the ending must be told on standard error.
@@ -56,31 +56,58 @@ int run(console::Console& console, std::string& failure) {
     return console::close_run(console);
 }
 
-}  // namespace
-
-int main() {
-    if (const int error = platform::open_standard_descriptors()) {
-        std::fprintf(stderr, "marquentis: %s\n", output_failure(error).c_str());
+// --csv: no screen, no keys, the terminal's modes left alone.
+int run_batch_mode() {
+    platform::ProcessStreams streams;
+    platform::InterruptWatch interrupts;
+    streams.watch_signals(interrupts.watch());
+    planner::BatchSummary summary;
+    try {
+        summary = planner::run_batch(streams);
+        streams.flush_out();
+    } catch (const console::OutputFailed& lost) {
+        std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
         return console::kRunErrorStatus;
     }
-    console::establish_arithmetic();
+    if (summary.interrupted) return console::kBreakStatus;
+    if (summary.failed == 0) return console::kEndStatus;
+    std::fprintf(stderr, "marquentis: %zu of %zu plans failed\n", summary.failed, summary.plans);
+    return console::kRunErrorStatus;
+}
+
+int run_interactive(const planner::Options& options) {
     std::string failure;
     int status = 0;
     {
         platform::ProcessStreams streams;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
+        streams.watch_signals(platform::SignalWatch{terminal.signal_fd(), [&terminal] { return terminal.take_signal(); },
+                                                    [&display](int sig) {
+                                                        if (sig == SIGCONT)
+                                                            display.retake();
+                                                        else
+                                                            display.redraw();
+                                                    }});
         platform::TerminalKeys terminalKeys(terminal, display);
-        platform::StreamKeys streamKeys(streams);
-        console::KeySource& keys =
-            terminal.input_is_terminal() ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
+        console::StreamKeys streamKeys(streams);
+        const bool terminalInput = terminal.input_is_terminal();
+        console::ConsoleKeys keys(terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys);
         platform::SilentSpeaker speaker;
-        const auto printer = platform::make_printer_port(printer_destination(streams), terminal.signal_fd(),
-                                                         [&terminalKeys] { terminalKeys.service_signals(); });
+        // While a busy printer holds a byte, the terminal's signals are seen
+        // to (with keys from a stream, they wait for the next read).
+        const std::unique_ptr<console::PrinterPort> printer = platform::make_printer_port(
+            planner::printer_destination(options, streams.environment("MARQUENTIS_PRINTER"), MARQUENTIS_PRINTER_DEVICE),
+            terminalInput ? terminal.signal_fd() : -1, [&terminalKeys] { terminalKeys.service_signals(); });
         platform::SleepPause pause;
         console::Console console(console::Devices{display, keys, speaker, *printer, streams, pause});
+        keys.attach(console);
         try {
             status = run(console, failure);
+            streams.flush_out();
+        } catch (const console::OutputFailed& lost) {
+            if (failure.empty()) failure = output_failure(lost.error);
+            status = console::kRunErrorStatus;
         } catch (const std::exception& error) {
             failure = error.what();
             status = kInternalErrorStatus;
@@ -93,4 +120,23 @@ int main() {
     // message is shown.
     if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", failure.c_str());
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const int error = platform::open_standard_descriptors()) {
+        std::fprintf(stderr, "marquentis: %s\n", output_failure(error).c_str());
+        return console::kRunErrorStatus;
+    }
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const planner::CommandLine line = planner::parse_command_line(args);
+    if (line.exitStatus) {
+        std::fputs(line.out.c_str(), stdout);
+        std::fputs(line.err.c_str(), stderr);
+        return *line.exitStatus;
+    }
+    console::establish_arithmetic();
+    if (line.options.csv) return run_batch_mode();
+    return run_interactive(line.options);
 }

@@ -1,9 +1,11 @@
 #include "platform/standard_streams.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include "platform/terminal.hpp"
@@ -11,6 +13,23 @@
 extern char** environ;
 
 namespace platform {
+namespace {
+
+// Output is written in pieces of about this size: a transcript of many
+// plans costs a few write() calls, not one per line.
+constexpr std::size_t kOutputBlock = 64 * 1024;
+
+// The pipe that InterruptWatch's handler writes to; the handler must reach it.
+int g_interruptPipe[2] = {-1, -1};
+
+void note_interrupt(int sig) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(sig);
+    (void)!::write(g_interruptPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
 
 int open_standard_descriptors() {
     for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
@@ -26,25 +45,76 @@ int open_standard_descriptors() {
 }
 
 ProcessStreams::ProcessStreams()
-    : stdinIsConsole_(::isatty(STDIN_FILENO) == 1), stdoutIsConsole_(::isatty(STDOUT_FILENO) == 1) {}
-
-void ProcessStreams::write_out(std::string_view bytes) {
-    if (!write_all(STDOUT_FILENO, bytes)) throw console::OutputFailed{errno};
+    : stdinIsConsole_(::isatty(STDIN_FILENO) == 1), stdoutIsConsole_(::isatty(STDOUT_FILENO) == 1) {
+    out_.reserve(kOutputBlock);
 }
 
-std::optional<std::uint8_t> ProcessStreams::read_in() {
-    while (bufferStart_ == bufferEnd_ && !inputEnded_) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            inputEnded_ = true;
-            break;
-        }
-        bufferStart_ = 0;
-        bufferEnd_ = static_cast<std::size_t>(n);
+ProcessStreams::~ProcessStreams() {
+    try {
+        flush_out();
+    } catch (const console::OutputFailed&) {
+        // Too late to tell anyone: the run has ended.
     }
-    if (bufferStart_ == bufferEnd_) return std::nullopt;
-    return buffer_[bufferStart_++];
+}
+
+void ProcessStreams::write_out(std::string_view bytes) {
+    out_.append(bytes);
+    if (out_.size() >= kOutputBlock) flush_out();
+}
+
+void ProcessStreams::flush_out() {
+    if (out_.empty()) return;
+    if (outputGone_) {
+        out_.clear();
+        return;
+    }
+    ++writes_;
+    const bool written = write_all(STDOUT_FILENO, out_);
+    const int error = errno;
+    out_.clear();
+    if (!written) {
+        // Told once; whatever comes after is dropped.
+        outputGone_ = true;
+        throw console::OutputFailed{error};
+    }
+}
+
+bool ProcessStreams::take_signals() {
+    bool interrupted = false;
+    if (!watch_.take) return false;
+    while (const int sig = watch_.take()) {
+        if (sig == SIGINT)
+            interrupted = true;
+        else if (watch_.other)
+            watch_.other(sig);
+    }
+    return interrupted;
+}
+
+console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size, bool wait) {
+    using Kind = console::InputChunk::Kind;
+    if (wait) flush_out();
+    for (;;) {
+        if (inputEnded_) return {Kind::Ended, 0};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {watch_.fd, POLLIN, 0}};
+        const int ready = ::poll(fds, watch_.fd >= 0 ? 2 : 1, wait ? -1 : 0);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            inputEnded_ = true;
+            continue;
+        }
+        // An interrupt goes before input that is waiting too, so that a
+        // stream that never runs dry can still be stopped.
+        if (ready > 0 && (fds[1].revents & POLLIN) && take_signals()) return {Kind::Interrupted, 0};
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            const ssize_t n = ::read(STDIN_FILENO, data, size);
+            if (n > 0) return {Kind::Bytes, static_cast<std::size_t>(n)};
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            inputEnded_ = true;
+            continue;
+        }
+        if (!wait) return {Kind::NothingYet, 0};
+    }
 }
 
 std::optional<std::string> ProcessStreams::environment(std::string_view name) const {
@@ -54,6 +124,36 @@ std::optional<std::string> ProcessStreams::environment(std::string_view name) co
             return std::string(text.substr(name.size() + 1));
     }
     return std::nullopt;
+}
+
+InterruptWatch::InterruptWatch() {
+    if (::pipe2(g_interruptPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        g_interruptPipe[0] = g_interruptPipe[1] = -1;
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+InterruptWatch::~InterruptWatch() {
+    ::signal(SIGINT, SIG_DFL);
+    for (int& fd : g_interruptPipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+SignalWatch InterruptWatch::watch() const {
+    return SignalWatch{g_interruptPipe[0],
+                       [] {
+                           unsigned char byte = 0;
+                           if (g_interruptPipe[0] < 0 || ::read(g_interruptPipe[0], &byte, 1) != 1) return 0;
+                           return static_cast<int>(byte);
+                       },
+                       {}};
 }
 
 void SleepPause::sleep_ms(int milliseconds) {

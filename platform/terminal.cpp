@@ -366,21 +366,4 @@ void TerminalKeys::handle_signals() {
 
 void TerminalKeys::service_signals() { handle_signals(); }
 
-bool StreamKeys::key_waiting() {
-    if (!next_ && !ended_) {
-        if (auto byte = streams_.read_in())
-            next_ = console::KeyPress{*byte, 0};
-        else
-            ended_ = true;
-    }
-    return next_.has_value();
-}
-
-console::KeyPress StreamKeys::take_key() {
-    if (!key_waiting()) throw console::InputClosed{};
-    const console::KeyPress key = *next_;
-    next_.reset();
-    return key;
-}
-
 }  // namespace platform

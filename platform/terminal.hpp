@@ -115,18 +115,4 @@ private:
     std::deque<console::KeyPress> keys_;
 };
 
-// Key presses from standard input when it is not a terminal: one byte each.
-class StreamKeys final : public console::KeySource {
-public:
-    explicit StreamKeys(console::StandardStreams& streams) : streams_(streams) {}
-    bool key_waiting() override;
-    console::KeyPress take_key() override;
-    void discard_typed_ahead() override {}
-
-private:
-    console::StandardStreams& streams_;
-    std::optional<console::KeyPress> next_;
-    bool ended_ = false;
-};
-
 }  // namespace platform

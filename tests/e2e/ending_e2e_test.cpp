@@ -163,7 +163,7 @@ TEST(StartUp, No87IsEchoedOnceBeforeAnythingElse) {
     EXPECT_TRUE(session.wait_exit().exited_with(0));
     const std::string output = file_contents(path);
     std::remove(path.c_str());
-    EXPECT_EQ(output.rfind("hello\r\n", 0), 0u) << "first of all: " << output;
+    EXPECT_EQ(output.rfind("hello\n", 0), 0u) << "first of all: " << output;
     EXPECT_EQ(output.find("hello", 1), std::string::npos) << "once only: " << output;
 }
 

@@ -2,6 +2,7 @@
 // over them.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -121,11 +122,30 @@ public:
     bool stdin_is_console() const override { return stdinConsole; }
     bool stdout_is_console() const override { return stdoutConsole; }
     void write_out(std::string_view bytes) override { out.append(bytes); }
-    std::optional<std::uint8_t> read_in() override {
-        if (in.empty()) return std::nullopt;
-        auto b = static_cast<std::uint8_t>(in.front());
-        in.erase(0, 1);
-        return b;
+    void flush_out() override {
+        flushed = out.size();
+        ++flushes;
+    }
+    // Hands out `in` in pieces of at most `chunk` bytes; an interrupt, when
+    // one is set, comes once `in` has been read up to `interruptAt`.
+    console::InputChunk read_in(std::uint8_t* data, std::size_t size, bool wait) override {
+        using Kind = console::InputChunk::Kind;
+        ++reads;
+        if (interruptAt && readPos >= *interruptAt) {
+            interruptAt.reset();
+            return {Kind::Interrupted, 0};
+        }
+        if (wait && readPos == in.size()) {
+            in += arrivesOnWait;
+            arrivesOnWait.clear();
+        }
+        std::size_t available = in.size() - readPos;
+        if (interruptAt) available = std::min(available, *interruptAt - readPos);
+        if (available == 0) return {ended || wait ? Kind::Ended : Kind::NothingYet, 0};
+        const std::size_t n = std::min({available, size, chunk});
+        std::copy_n(in.data() + readPos, n, data);
+        readPos += n;
+        return {Kind::Bytes, n};
     }
     std::optional<std::string> environment(std::string_view name) const override {
         auto it = env.find(std::string(name));
@@ -134,8 +154,17 @@ public:
     }
     bool stdinConsole = true;
     bool stdoutConsole = true;
-    std::string out;
+    std::string out;          // everything written
+    std::size_t flushed = 0;  // how much of it the last flush_out handed on
+    int flushes = 0;
     std::string in;
+    std::size_t readPos = 0;
+    std::size_t chunk = 4096;
+    bool ended = true;  // false: an exhausted `in` answers NothingYet when not waiting
+    std::optional<std::size_t> interruptAt;
+    // Input that comes only once the program waits for it.
+    std::string arrivesOnWait;
+    int reads = 0;
     std::map<std::string, std::string> env;
 };
 

@@ -103,8 +103,8 @@ TEST(RunErrors, RedirectedOutputGetsTheReportAndNoPrompt) {
         EXPECT_EQ(fc.pause.slept, 0) << "no prompt, no pause";
         if (outputRedirected) {
             const std::string& out = fc.streams.out;
-            EXPECT_TRUE(out.size() > 4 && out.substr(0, 2) == "\r\n" && out.substr(out.size() - 2) == "\r\n" &&
-                        is_report_line(std::string_view(out).substr(2, out.size() - 4), "Overflow"))
+            EXPECT_TRUE(out.size() > 4 && out.substr(0, 1) == "\n" && out.substr(out.size() - 1) == "\n" &&
+                        is_report_line(std::string_view(out).substr(1, out.size() - 2), "Overflow"))
                 << out;
         }
     }
@@ -164,7 +164,7 @@ TEST(RunErrors, StartUpEchoesNo87Once) {
         fc.streams.stdoutConsole = false;
         if (c.value) fc.streams.env["NO87"] = *c.value;
         console::start_run(fc.console);
-        EXPECT_EQ(fc.streams.out, c.shown.empty() ? "" : c.shown + "\r\n") << c.note;
+        EXPECT_EQ(fc.streams.out, c.shown.empty() ? "" : c.shown + "\n") << c.note;
     }
 }
 

@@ -1,0 +1,71 @@
+// Keys when standard input is not the terminal, and the waiting rules that
+// every key source of a run shares.
+//
+// From a pipe or a file each byte is a key, as typed: a Tab is a Tab, a
+// Backspace a Backspace, Ctrl-C is byte 3. A line end is CR, LF or CR LF,
+// and each of the three is one Enter (13): an LF right after a CR belongs to
+// it and is dropped, wherever it comes. Byte 0 is Ctrl-2 (so that no byte
+// can pose as Ctrl-Break); an interrupt from outside (SIGINT) is Ctrl-Break.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/devices.hpp"
+
+namespace console {
+
+struct Console;
+
+class StreamKeys final : public KeySource {
+public:
+    explicit StreamKeys(StandardStreams& streams) : streams_(streams) {}
+    // Also true at the end of the input and after an interrupt: taking the
+    // key then tells of them, so that a loop that asks first never waits on
+    // something that cannot come.
+    bool key_waiting() override;
+    // Throws InputEnded once the input has ended.
+    KeyPress take_key() override;
+    // Drops what has been read and not yet taken; reads nothing more.
+    void discard_typed_ahead() override;
+
+private:
+    // The next byte that is a key, when one has been read; skips the LF of a CR LF.
+    bool have_byte();
+    void fill(bool wait);
+
+    StandardStreams& streams_;
+    std::array<std::uint8_t, 4096> buffer_{};
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    bool afterCr_ = false;
+    bool ended_ = false;
+    bool interrupted_ = false;
+};
+
+// The key source the run reads from, over the terminal's or the stream's:
+// - before a wait, everything written so far goes to standard output (and,
+//   into a transcript, the row as far as it has come);
+// - the end of redirected input ends the run where it happens: in number
+//   entry (the line editor shows the cursor exactly while it waits for a
+//   key) with "Input past end of file", at the results prompt as the end
+//   command does;
+// - an interrupt from outside while standard input is redirected breaks the
+//   run wherever it comes; in number entry it reaches the line editor as
+//   Ctrl-Break, which breaks after the typed text.
+class ConsoleKeys final : public KeySource {
+public:
+    explicit ConsoleKeys(KeySource& inner) : inner_(inner) {}
+    // The console whose run the keys belong to; set once it exists.
+    void attach(Console& console) { console_ = &console; }
+    bool key_waiting() override { return inner_.key_waiting(); }
+    KeyPress take_key() override;
+    void discard_typed_ahead() override { inner_.discard_typed_ahead(); }
+
+private:
+    KeySource& inner_;
+    Console* console_ = nullptr;
+};
+
+}  // namespace console

@@ -1,0 +1,212 @@
+#include "planner/batch.hpp"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.hpp"
+#include "console/number_input.hpp"
+#include "planner/csv.hpp"
+#include "planner/plan.hpp"
+
+namespace planner {
+namespace {
+
+constexpr std::size_t kFigures = 7;
+constexpr std::size_t kReadBlock = 64 * 1024;
+// No plan needs more; a longer line is refused without being kept whole.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+// The names of the seven figures, as the header calls them.
+constexpr std::array<std::string_view, kFigures> kFigureNames{
+    "interest", "inflation", "deposit_growth", "lump_sum", "provision", "years_until", "years_of"};
+
+constexpr std::array<double PlanInputs::*, kFigures> kFigureFields{
+    &PlanInputs::interestRatePct, &PlanInputs::inflationRatePct,    &PlanInputs::depositInflationPct,
+    &PlanInputs::startingLumpSum, &PlanInputs::annualProvision,     &PlanInputs::yearsUntilRetirement,
+    &PlanInputs::yearsOfRetirement};
+
+// The plan's arithmetic reports its failures through a console; here it has
+// nothing to show them on, and its error trap hands them back.
+class NoDisplay final : public console::Display {
+public:
+    void show(const console::Frame&) override {}
+};
+class NoKeys final : public console::KeySource {
+public:
+    bool key_waiting() override { return false; }
+    console::KeyPress take_key() override { throw console::InputEnded{}; }
+    void discard_typed_ahead() override {}
+};
+class NoSpeaker final : public console::Speaker {
+public:
+    void sound(std::uint16_t) override {}
+    void silence() override {}
+};
+class NoPrinter final : public console::PrinterPort {
+public:
+    console::PortStatus open() override { return console::PortStatus::Unavailable; }
+    console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
+    void close() override {}
+};
+class NoPause final : public console::Pause {
+public:
+    void sleep_ms(int) override {}
+};
+
+std::string_view number_complaint(console::NumberError error) {
+    switch (error) {
+    case console::NumberError::Overflow:
+        return "Overflow";
+    case console::NumberError::TypeMismatch:
+        return "Type mismatch";
+    default:
+        return "not a number";
+    }
+}
+
+bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+class BatchRun {
+public:
+    explicit BatchRun(console::StandardStreams& streams)
+        : streams_(streams),
+          console_(console::Devices{display_, keys_, speaker_, printer_, streams, pause_}) {
+        console_.run.errorTrap = true;
+        console_.run.stdinIsConsole = console_.run.stdoutIsConsole = false;
+        row_.reserve(512);
+        row_ = kPlanCsvHeader;
+        row_ += '\n';
+        streams_.write_out(row_);
+    }
+
+    void line(std::string_view text) {
+        ++lineNumber_;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (is_blank_line(text) || text[text.find_first_not_of(" \t")] == '#') return;
+        const bool first = !seenFirst_;
+        seenFirst_ = true;
+
+        std::array<std::string_view, kFigures> fields;
+        std::size_t count = 0;
+        for (std::size_t start = 0;; ++count) {
+            const std::size_t comma = text.find(',', start);
+            if (count < kFigures) fields[count] = text.substr(start, comma - start);
+            if (comma == std::string_view::npos) {
+                ++count;
+                break;
+            }
+            start = comma + 1;
+        }
+        if (first && console::parse_number(fields[0]).error == console::NumberError::Refused) return;
+
+        ++summary_.plans;
+        row_.clear();
+        if (count != kFigures) {
+            fail_unread(std::to_string(count) + " fields where 7 are needed");
+            return;
+        }
+        PlanInputs inputs{};
+        for (std::size_t i = 0; i < kFigures; ++i) {
+            const console::ParsedNumber parsed = console::parse_number(fields[i]);
+            if (parsed.error != console::NumberError::None) {
+                std::string why(kFigureNames[i]);
+                why += parsed.error == console::NumberError::Refused ? " is " : ": ";
+                why += number_complaint(parsed.error);
+                fail_unread(why);
+                return;
+            }
+            inputs.*kFigureFields[i] = parsed.value;
+        }
+        PlanResults results{};
+        try {
+            compute_plan(console_, inputs, results);
+            append_plan_row(row_, inputs, &results, "");
+        } catch (const console::RunError& error) {
+            ++summary_.failed;
+            append_plan_row(row_, inputs, nullptr, error.message());
+        }
+        streams_.write_out(row_);
+    }
+
+    // A line too long to be a plan: refused, and its text not kept.
+    void overlong_line() {
+        ++lineNumber_;
+        seenFirst_ = true;
+        ++summary_.plans;
+        row_.clear();
+        fail_unread("longer than any plan");
+    }
+
+    BatchSummary& summary() { return summary_; }
+
+private:
+    void fail_unread(const std::string& why) {
+        ++summary_.failed;
+        append_unread_row(row_, "line " + std::to_string(lineNumber_) + ": " + why);
+        streams_.write_out(row_);
+    }
+
+    console::StandardStreams& streams_;
+    NoDisplay display_;
+    NoKeys keys_;
+    NoSpeaker speaker_;
+    NoPrinter printer_;
+    NoPause pause_;
+    console::Console console_;
+    std::string row_;
+    std::size_t lineNumber_ = 0;
+    bool seenFirst_ = false;
+    BatchSummary summary_;
+};
+
+}  // namespace
+
+BatchSummary run_batch(console::StandardStreams& streams) {
+    BatchRun run(streams);
+    std::vector<std::uint8_t> block(kReadBlock);
+    std::string carry;      // a line that runs across blocks
+    bool overlong = false;  // the line being read is past kMaxLine: its rest is skipped
+    auto end_line = [&](std::string_view last) {
+        if (overlong) {
+            run.overlong_line();
+        } else if (carry.empty()) {
+            run.line(last);
+        } else {
+            carry.append(last);
+            run.line(carry);
+        }
+        carry.clear();
+        overlong = false;
+    };
+    for (;;) {
+        const console::InputChunk chunk = streams.read_in(block.data(), block.size(), true);
+        if (chunk.kind == console::InputChunk::Kind::Interrupted) {
+            run.summary().interrupted = true;
+            break;
+        }
+        if (chunk.kind != console::InputChunk::Kind::Bytes) {
+            if (!carry.empty() || overlong) end_line("");
+            break;
+        }
+        const char* data = reinterpret_cast<const char*>(block.data());
+        std::string_view rest(data, chunk.count);
+        for (;;) {
+            const std::size_t lf = rest.find('\n');
+            if (lf == std::string_view::npos) break;
+            end_line(rest.substr(0, lf));
+            rest.remove_prefix(lf + 1);
+        }
+        if (!overlong) carry.append(rest);
+        if (carry.size() > kMaxLine) {
+            overlong = true;
+            carry.clear();
+        }
+    }
+    streams.flush_out();
+    return run.summary();
+}
+
+}  // namespace planner

@@ -1,0 +1,39 @@
+// The command line, and the choices that the environment can make.
+//
+// Every option is one row of a table (options.cpp): its name, whether it
+// takes a value, the line --help shows for it, and what it sets. Adding an
+// option is adding a row and a field.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace planner {
+
+inline constexpr int kExitUsage = 2;
+
+struct Options {
+    bool csv = false;
+    std::optional<std::string> printer;  // --printer=DEST
+};
+
+// What the command line asks for: a run with these options, or to stop at
+// once with a status and texts for standard output and standard error.
+struct CommandLine {
+    Options options;
+    std::optional<int> exitStatus;
+    std::string out;
+    std::string err;
+};
+
+// `args` are the arguments after the program's name.
+CommandLine parse_command_line(std::span<const std::string_view> args);
+
+// The printer to use: --printer, else MARQUENTIS_PRINTER (when not empty),
+// else the one fixed at build time.
+std::string printer_destination(const Options& options, const std::optional<std::string>& environmentValue,
+                                std::string_view buildDefault);
+
+}  // namespace planner

@@ -1,0 +1,102 @@
+// --csv: lines of plans in, lines of results out, through the same number
+// syntax, arithmetic and rounding as the form.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "planner/batch.hpp"
+#include "planner/csv.hpp"
+#include "fakes.hpp"
+
+namespace {
+
+const std::string kHeader = std::string(planner::kPlanCsvHeader) + "\n";
+
+// Both worked examples, computed by the same chains as the form.
+const std::string kFirstExample =
+    "10,5,5,0,100,1,1,7.926911870839284,8.333333333333334,102.54219275204811,105.12710963760242,"
+    "110.51709180756478,\n";
+const std::string kSecondExample =
+    "5,5,5,0,100,2,3,12.5,13.814636475945596,331.5512754226943,110.51709180756477,128.40254166877415,\n";
+
+struct Outcome {
+    std::string out;
+    planner::BatchSummary summary;
+};
+
+Outcome run(const std::string& input, std::size_t chunk = 65536) {
+    fakes::MemoryStreams streams;
+    streams.stdinConsole = streams.stdoutConsole = false;
+    streams.in = input;
+    streams.chunk = chunk;
+    Outcome outcome;
+    outcome.summary = planner::run_batch(streams);
+    EXPECT_EQ(streams.flushed, streams.out.size()) << "everything is flushed at the end";
+    outcome.out = streams.out;
+    return outcome;
+}
+
+TEST(Batch, LinesInLinesOut) {
+    struct Row {
+        const char* note;
+        std::string input;
+        std::string rows;  // after the header
+        std::size_t plans;
+        std::size_t failed;
+    };
+    const std::vector<Row> rows = {
+        {"nothing: the header alone", "", "", 0, 0},
+        {"the worked examples", "10,5,5,0,100,1,1\n5,5,5,0,100,2,3\n", kFirstExample + kSecondExample, 2, 0},
+        {"CR LF line ends", "10,5,5,0,100,1,1\r\n5,5,5,0,100,2,3\r\n", kFirstExample + kSecondExample, 2, 0},
+        {"no line end after the last", "10,5,5,0,100,1,1", kFirstExample, 1, 0},
+        {"a header line is skipped", "interest,inflation,x,x,x,x,x\n10,5,5,0,100,1,1\n", kFirstExample, 1, 0},
+        {"empty and comment lines are skipped", "\n# plans\n   \n\r\n10,5,5,0,100,1,1\n", kFirstExample, 1, 0},
+        {"only the first line can be a header", "10,5,5,0,100,1,1\ninterest,5,5,0,100,1,1\n",
+         kFirstExample + ",,,,,,,,,,,,line 2: interest is not a number\n", 2, 1},
+        {"a run error", "10,5,5,0,100,0,1\n", "10,5,5,0,100,0,1,,,,,,Division by zero\n", 1, 1},
+        {"an overflowing plan", "10,5,5,0,100,1e5,1\n", "10,5,5,0,100,1e+05,1,,,,,,Overflow\n", 1, 1},
+        {"a bad field", "10,5,5,0,abc,1,1\n", ",,,,,,,,,,,,line 1: provision is not a number\n", 1, 1},
+        {"too few fields", "10,5,5\n", ",,,,,,,,,,,,line 1: 3 fields where 7 are needed\n", 1, 1},
+        {"too many fields", "10,5,5,0,100,1,1,9\n", ",,,,,,,,,,,,line 1: 8 fields where 7 are needed\n", 1, 1},
+        {"the run goes on after a failure", "10,5,5\n5,5,5,0,100,2,3\n",
+         ",,,,,,,,,,,,line 1: 3 fields where 7 are needed\n" + kSecondExample, 2, 1},
+        {"a line too long for any plan is refused, not kept", std::string(200000, '1') + "\n10,5,5,0,100,1,1\n",
+         ",,,,,,,,,,,,line 1: longer than any plan\n" + kFirstExample, 2, 1},
+        {"figures as read, shortest form", "0.1,2.50,3,1000000,1e2,1,1\n",
+         "0.1,2.5,3,1e+06,100,1,1,", 1, 0},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = run(row.input);
+        EXPECT_EQ(outcome.out.substr(0, kHeader.size()), kHeader) << row.note;
+        EXPECT_EQ(outcome.out.substr(kHeader.size(), row.rows.size()), row.rows) << row.note;
+        EXPECT_EQ(outcome.summary.plans, row.plans) << row.note;
+        EXPECT_EQ(outcome.summary.failed, row.failed) << row.note;
+    }
+}
+
+TEST(Batch, LinesAcrossReadsAndManyPlans) {
+    std::string input;
+    std::string expected = kHeader;
+    for (int i = 0; i < 3000; ++i) {
+        input += i % 2 ? "10,5,5,0,100,1,1\r\n" : "5,5,5,0,100,2,3\r\n";
+        expected += i % 2 ? kFirstExample : kSecondExample;
+    }
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+        const Outcome outcome = run(input, chunk);
+        EXPECT_EQ(outcome.out, expected) << "read in pieces of " << chunk;
+        EXPECT_EQ(outcome.summary.plans, 3000u);
+    }
+}
+
+TEST(Batch, AnInterruptStopsTheRunWithWhatIsDone) {
+    fakes::MemoryStreams streams;
+    streams.in = "10,5,5,0,100,1,1\n5,5,5,0,100,2,3\n";
+    streams.interruptAt = 17;
+    const planner::BatchSummary summary = planner::run_batch(streams);
+    EXPECT_TRUE(summary.interrupted);
+    EXPECT_EQ(streams.out, kHeader + kFirstExample);
+    EXPECT_EQ(streams.flushed, streams.out.size());
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Keys from a redirected standard input, and the waiting rules every key
+// source of a run shares: output out before a wait, the end of the input and
+// an outside interrupt ending the run where they come.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/screen.hpp"
+#include "console/stream_keys.hpp"
+#include "fakes.hpp"
+
+namespace {
+
+using console::KeyPress;
+
+// The keys a stream gives until its end.
+std::vector<KeyPress> keys_of(const std::string& input, std::size_t chunk = 4096) {
+    fakes::MemoryStreams streams;
+    streams.in = input;
+    streams.chunk = chunk;
+    console::StreamKeys keys(streams);
+    std::vector<KeyPress> taken;
+    try {
+        for (;;) taken.push_back(keys.take_key());
+    } catch (const console::InputEnded&) {
+    }
+    return taken;
+}
+
+std::vector<KeyPress> bytes(std::string_view text) {
+    std::vector<KeyPress> keys;
+    for (unsigned char c : text) keys.push_back({c, 0});
+    return keys;
+}
+
+TEST(StreamKeys, EachByteIsAKeyAndEachLineEndOneEnter) {
+    const KeyPress enter{13, 0};
+    struct Row {
+        const char* note;
+        std::string input;
+        std::vector<KeyPress> keys;
+    };
+    const std::vector<Row> rows = {
+        {"LF", "8\n3\n", {{'8', 0}, enter, {'3', 0}, enter}},
+        {"CR", "8\r3\r", {{'8', 0}, enter, {'3', 0}, enter}},
+        {"CR LF is one line end", "8\r\n3\r\n", {{'8', 0}, enter, {'3', 0}, enter}},
+        {"LF CR is two", "\n\r", {enter, enter}},
+        {"CR CR LF is two", "\r\r\n", {enter, enter}},
+        {"an empty line is an Enter of its own", "\n\n", {enter, enter}},
+        {"editing and control bytes pass as they are", "1\b\t\x1b\x03\x7f", bytes("1\b\t\x1b\x03\x7f")},
+        {"byte 0 is Ctrl-2, never Ctrl-Break", std::string("\0", 1), {{0, 3}}},
+        {"bytes above 127", "\xe0\xff", {{0xe0, 0}, {0xff, 0}}},
+        {"nothing at all", "", {}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(keys_of(row.input), row.keys) << row.note;
+}
+
+TEST(StreamKeys, ReadsInBlocksAndACrLfMaySpanTwo) {
+    fakes::MemoryStreams streams;
+    streams.in = std::string(10000, '7');
+    console::StreamKeys keys(streams);
+    for (int i = 0; i < 10000; ++i) keys.take_key();
+    EXPECT_EQ(streams.reads, 3) << "4096-byte blocks, not a read per key";
+
+    EXPECT_EQ(keys_of("5\r\n6", 2), (std::vector<KeyPress>{{'5', 0}, {13, 0}, {'6', 0}})) << "CR and LF in two reads";
+}
+
+TEST(StreamKeys, WaitingEndAndInterrupt) {
+    fakes::MemoryStreams streams;
+    streams.ended = false;
+    console::StreamKeys keys(streams);
+    EXPECT_FALSE(keys.key_waiting()) << "nothing has arrived yet";
+    streams.in = "a";
+    EXPECT_TRUE(keys.key_waiting());
+    EXPECT_EQ(keys.take_key(), (KeyPress{'a', 0}));
+    streams.ended = true;
+    EXPECT_TRUE(keys.key_waiting()) << "the end is there to be taken, so a polling loop does not wait for ever";
+    EXPECT_THROW(keys.take_key(), console::InputEnded);
+
+    fakes::MemoryStreams interrupted;
+    interrupted.in = "12345";
+    interrupted.chunk = 2;
+    interrupted.interruptAt = 2;
+    console::StreamKeys keys2(interrupted);
+    EXPECT_EQ(keys2.take_key(), (KeyPress{'1', 0}));
+    EXPECT_EQ(keys2.take_key(), (KeyPress{'2', 0}));
+    EXPECT_EQ(keys2.take_key(), console::kCtrlBreak) << "an outside interrupt is Ctrl-Break";
+    EXPECT_EQ(keys2.take_key(), (KeyPress{'3', 0})) << "and the input goes on after it";
+}
+
+// A console reading keys from a stream, through the run's key source.
+struct StreamConsole {
+    explicit StreamConsole(std::string input, bool outputRedirected = true) {
+        fc.streams.in = std::move(input);
+        fc.streams.stdinConsole = false;
+        fc.streams.stdoutConsole = !outputRedirected;
+        runKeys.attach(console);
+        console::start_run(console);
+    }
+    fakes::FakeConsole fc;
+    console::StreamKeys streamKeys{fc.streams};
+    console::ConsoleKeys runKeys{streamKeys};
+    console::Console console{console::Devices{fc.display, runKeys, fc.speaker, fc.printer, fc.streams, fc.pause}};
+};
+
+TEST(ConsoleKeys, TheEndOfInputEndsTheRunWhereItComes) {
+    {
+        StreamConsole sc("");
+        sc.console.screen.cursorVisible = true;  // the line editor waits
+        try {
+            sc.runKeys.take_key();
+            ADD_FAILURE() << "number entry went on";
+        } catch (const console::ProgramEnd&) {
+        }
+        EXPECT_EQ(sc.console.run.errorCode, console::kInputPastEndOfFile);
+        EXPECT_NE(sc.fc.streams.out.find("\nInput past end of file in module "), std::string::npos)
+            << sc.fc.streams.out;
+    }
+    {
+        StreamConsole sc("");
+        EXPECT_THROW(sc.runKeys.take_key(), console::ProgramEnd) << "at the results prompt";
+        EXPECT_EQ(sc.console.run.errorCode, 0) << "ends as the end command does";
+        EXPECT_EQ(sc.fc.streams.out, "");
+    }
+}
+
+TEST(ConsoleKeys, AnOutsideInterruptBreaksAtTheResultsPromptAndReachesTheEditorInEntry) {
+    {
+        StreamConsole sc("P");
+        sc.fc.streams.interruptAt = 0;
+        EXPECT_THROW(sc.runKeys.take_key(), console::ProgramEnd);
+        EXPECT_EQ(sc.console.run.errorCode, console::kBreakMark);
+        EXPECT_EQ(sc.fc.streams.out, "*Break*");
+    }
+    {
+        StreamConsole sc("");
+        sc.fc.streams.interruptAt = 0;
+        sc.console.screen.cursorVisible = true;
+        EXPECT_EQ(sc.runKeys.take_key(), console::kCtrlBreak) << "the editor breaks after the typed text";
+    }
+}
+
+TEST(Transcript, RowsArePlainLinesAndThePromptIsOutBeforeTheWait) {
+    StreamConsole sc("");
+    sc.fc.streams.ended = false;
+    sc.fc.streams.arrivesOnWait = "4";
+    console::Console& c = sc.console;
+    console::set_colors(c, 15, 1, 0);
+    console::clear_view(c);
+    console::put_text(c, "", console::ItemSep::Zone);
+    console::put_text(c, "Banner", console::ItemSep::EndLine);
+    console::set_view(c, 6, 24);
+    console::put_text(c, "Label  ", console::ItemSep::Join);
+    c.screenChannel.put_byte('?');
+    c.screenChannel.put_byte(' ');
+    EXPECT_EQ(sc.runKeys.take_key(), (KeyPress{'4', 0}));
+    EXPECT_EQ(sc.fc.streams.out, std::string(14, ' ') + "Banner\nLabel  ? ") << "the row so far, before the wait";
+    EXPECT_EQ(sc.fc.streams.flushed, sc.fc.streams.out.size()) << "flushed before the wait";
+    c.screenChannel.put_byte('4');
+    c.screenChannel.put_byte(' ');
+    c.screenChannel.end_line();
+    console::put_text(c, std::string(100, 'x'), console::ItemSep::EndLine);
+    console::clear_view(c);
+    console::put_text(c, "after", console::ItemSep::EndLine);
+    EXPECT_EQ(sc.fc.streams.out, std::string(14, ' ') + "Banner\nLabel  ? 4 \n" + std::string(80, 'x') + "\n" +
+                                     std::string(20, 'x') + "\nafter\n")
+        << "a typed trailing blank stays; long items wrap at 80; clearing writes nothing";
+}
+
+TEST(Transcript, TypedTextIsWrittenAsItStandsWhenTheRowEnds) {
+    // Keys typed on the terminal one by one: the run waits before each, but
+    // only the first wait on a row writes it out, so an edit of the typed
+    // text is never behind what was written.
+    StreamConsole sc("");
+    sc.fc.streams.ended = false;
+    console::Console& c = sc.console;
+    console::clear_view(c);
+    console::put_text(c, "Label? ", console::ItemSep::Join);
+    for (const char* typed : {"1", "2", "\b", "3"}) {
+        sc.fc.streams.arrivesOnWait = typed;
+        const KeyPress key = sc.runKeys.take_key();
+        console::TextScreen& screen = c.screen;
+        if (key.charCode == 8) {
+            --screen.cursorColumn;
+            screen.at(screen.cursorRow, screen.cursorColumn).ch = ' ';
+        } else {
+            c.screenChannel.put_byte(key.charCode);
+        }
+    }
+    EXPECT_EQ(sc.fc.streams.out, "Label? ") << "the prompt, once, before the first wait";
+    c.screenChannel.end_line();
+    console::present(c);
+    EXPECT_EQ(sc.fc.streams.out, "Label? 13\n");
+}
+
+}  // namespace
