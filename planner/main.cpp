@@ -12,6 +12,9 @@
 #include "console/console.hpp"
 #include "planner/dialogue.hpp"
 #include "platform/printer_port.hpp"
+#if MARQUENTIS_SOUND
+#include "platform/alsa_speaker.hpp"
+#endif
 #include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
@@ -55,7 +58,11 @@ int main() {
         platform::StreamKeys streamKeys(streams);
         console::KeySource& keys =
             terminal.input_is_terminal() ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
+#if MARQUENTIS_SOUND
+        platform::AlsaSpeaker speaker;
+#else
         platform::SilentSpeaker speaker;
+#endif
         platform::CharDevicePrinterPort printer(MARQUENTIS_PRINTER_DEVICE);
         platform::SleepPause pause;
         console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
