@@ -1,0 +1,238 @@
+// The tones of the real program through the real ALSA library: the default
+// device is a file device over the null device (a configuration in the build
+// tree), so what the program plays lands in a WAV file, which the test reads
+// back and measures: the tones, their pitches and their lengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+
+namespace {
+
+using e2e::PtySession;
+
+const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
+const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
+const std::filesystem::path kWavPath = MARQUENTIS_TEST_SOUND_WAV;
+const std::string kAlsaConfig = "/usr/share/alsa/alsa.conf";
+
+constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
+constexpr int kPromptRow = 20;
+const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
+
+constexpr double kReferenceHz = 1193180;
+constexpr double kTonePeriodSeconds = 2048 / kReferenceHz;
+
+struct Wav {
+    unsigned rate = 0;
+    unsigned channels = 0;
+    unsigned bits = 0;
+    std::vector<std::int16_t> samples;
+};
+
+std::uint32_t little_endian(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The WAV as far as it has been written: a file still being recorded has no
+// final sizes in its header yet, so the data runs to the end of the file.
+std::optional<Wav> read_wav(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
+    Wav wav;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::uint32_t size = little_endian(bytes, at + 4, 4);
+        at += 8;
+        if (id == "fmt " && at + 16 <= bytes.size()) {
+            wav.channels = little_endian(bytes, at + 2, 2);
+            wav.rate = little_endian(bytes, at + 4, 4);
+            wav.bits = little_endian(bytes, at + 14, 2);
+        } else if (id == "data") {
+            const std::size_t end = std::min<std::size_t>(bytes.size(), size == 0 ? bytes.size() : at + size);
+            for (std::size_t i = at; i + 2 <= end; i += 2)
+                wav.samples.push_back(static_cast<std::int16_t>(little_endian(bytes, i, 2)));
+            return wav;
+        }
+        at += size;
+    }
+    return std::nullopt;
+}
+
+// One tone found in the recording.
+struct Tone {
+    std::size_t start = 0;    // first sample
+    std::size_t length = 0;   // samples
+    double pitch = 0;         // Hz, from its whole half-waves
+    bool joinsPrevious = false;  // no silent sample since the tone before
+};
+
+// A sound is a run of non-zero samples (the square wave never passes through
+// zero; silence is zero). Within a sound the tones are told apart by the
+// length of their half-waves: a tone starts where two half-waves in a row,
+// alike, differ by more than a fifth from those of the tone before. The odd
+// half-wave where one tone hands over to the next stays with the first.
+std::vector<Tone> find_tones(const Wav& wav) {
+    struct HalfWave {
+        std::size_t start;
+        std::size_t length;
+    };
+    std::vector<std::vector<HalfWave>> sounds;
+    int sign = 0;
+    for (std::size_t i = 0; i < wav.samples.size(); ++i) {
+        const int s = wav.samples[i] > 0 ? 1 : wav.samples[i] < 0 ? -1 : 0;
+        if (s == 0) {
+            sign = 0;
+            continue;
+        }
+        if (sign == 0) sounds.emplace_back();
+        if (s != sign) sounds.back().push_back({i, 0});
+        ++sounds.back().back().length;
+        sign = s;
+    }
+    const auto differ = [](double a, double b) { return std::abs(a - b) > 0.2 * std::max(a, b); };
+    std::vector<Tone> tones;
+    for (const auto& waves : sounds) {
+        std::size_t first = 0;
+        bool joins = false;
+        while (first < waves.size()) {
+            const double reference = static_cast<double>(waves[std::min(first + 1, waves.size() - 1)].length);
+            std::size_t end = first + 2;
+            while (end + 1 < waves.size() &&
+                   !(differ(waves[end].length, reference) && differ(waves[end + 1].length, reference) &&
+                     !differ(waves[end].length, waves[end + 1].length)))
+                ++end;
+            if (end + 1 >= waves.size()) end = waves.size();
+            Tone tone;
+            tone.start = waves[first].start;
+            const std::size_t last = std::min(end, waves.size()) - 1;
+            tone.length = waves[last].start + waves[last].length - tone.start;
+            // The first and last half-waves may be cut short: leave them out.
+            if (last > first + 1) {
+                const double seconds = static_cast<double>(waves[last].start - waves[first + 1].start) / wav.rate;
+                tone.pitch = static_cast<double>(last - first - 1) / 2 / seconds;
+            }
+            tone.joinsPrevious = joins;
+            tones.push_back(tone);
+            joins = true;
+            first = end;
+        }
+    }
+    return tones;
+}
+
+std::string describe(const std::vector<Tone>& tones, unsigned rate) {
+    std::string text;
+    for (const Tone& tone : tones) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %s%.2f Hz for %.2f periods from sample %zu\n",
+                      tone.joinsPrevious ? "joined: " : "", tone.pitch,
+                      static_cast<double>(tone.length) / rate / kTonePeriodSeconds, tone.start);
+        text += line;
+    }
+    return text;
+}
+
+// The recording holds `count` tones and silence after the last.
+bool recorded(std::size_t count) {
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    if (!wav || wav->rate == 0 || wav->samples.empty() || wav->samples.back() != 0) return false;
+    return find_tones(*wav).size() == count;
+}
+
+// The test printer is /dev/null, and the default sound device records to
+// the WAV, for as long as the test runs.
+class TonesThroughAlsa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MARQUENTIS_SOUND_BUILT) GTEST_SKIP() << "built without sound";
+        std::filesystem::create_directories(kPrinterPath.parent_path());
+        std::filesystem::remove(kPrinterPath, ignored_);
+        std::filesystem::create_symlink("/dev/null", kPrinterPath);
+        std::filesystem::remove(kWavPath, ignored_);
+    }
+    void TearDown() override { std::filesystem::remove(kPrinterPath, ignored_); }
+
+    void start(const std::string& extraConfig) {
+        e2e::StartOptions options;
+        options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + extraConfig}};
+        session.start(kBinary, options);
+        ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask";
+        ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << session.row_text(kPromptRow);
+    }
+
+    std::error_code ignored_;
+    PtySession session;
+};
+
+struct Expected {
+    const char* note;
+    double pitch;
+    double periods;
+};
+
+TEST_F(TonesThroughAlsa, ARefusedKeyAndAPrintedReportSoundTheirThreeTones) {
+    start(MARQUENTIS_TEST_SOUND_CONFIG);
+    session.send("x");
+    ASSERT_TRUE(session.wait_for([] { return recorded(1); })) << "no low tone recorded";
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([] { return recorded(3); })) << "no print tones recorded";
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    ASSERT_TRUE(wav.has_value()) << "no WAV at " << kWavPath;
+    EXPECT_EQ(wav->channels, 1u);
+    EXPECT_EQ(wav->bits, 16u);
+    ASSERT_GT(wav->rate, 0u);
+    const std::vector<Tone> tones = find_tones(*wav);
+    ASSERT_EQ(tones.size(), 3u) << describe(tones, wav->rate);
+
+    const Expected expected[] = {
+        {"the refused key", kReferenceHz / 5965, 198},
+        {"before the report", kReferenceHz / 2982, 99},
+        {"after the report", kReferenceHz / 1491, 99},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double periods = static_cast<double>(tones[i].length) / wav->rate / kTonePeriodSeconds;
+        const double pitchError = (tones[i].pitch - expected[i].pitch) / expected[i].pitch;
+        EXPECT_LT(std::abs(pitchError), 0.01) << expected[i].note << ": " << tones[i].pitch << " Hz";
+        EXPECT_LT(std::abs(periods - expected[i].periods), 2) << expected[i].note << ": " << periods << " periods";
+        std::printf("%s: pitch %.3f Hz (error %+.4f %%), length %.3f periods (error %+.3f periods)\n",
+                    expected[i].note, tones[i].pitch, 100 * pitchError, periods, periods - expected[i].periods);
+    }
+    EXPECT_FALSE(tones[1].joinsPrevious) << "the report's first tone began after the low tone had ended";
+    EXPECT_TRUE(tones[2].joinsPrevious) << "nothing lay between the report's two tones:\n" << describe(tones, wav->rate);
+}
+
+TEST_F(TonesThroughAlsa, ADeviceThatCannotBeOpenedLeavesTheScreenAlone) {
+    start(MARQUENTIS_UNOPENABLE_SOUND_CONFIG);
+    std::vector<std::string> before;
+    for (int r = 1; r <= e2e::kRows; ++r) before.push_back(session.row_text(r));
+    session.send("xx");
+    // The two low tones last about 0.7 s: nothing of the sound library's
+    // complaints may reach the terminal meanwhile.
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(1000))) << "the program ended";
+    for (int r = 1; r <= e2e::kRows; ++r) EXPECT_EQ(session.row_text(r), before[r - 1]) << "row " << r;
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+    EXPECT_FALSE(std::filesystem::exists(kWavPath));
+}
+
+}  // namespace
