@@ -12,6 +12,15 @@
 #include "console/console.hpp"
 #include "tests/unit/fakes.hpp"
 
+#if MARQUENTIS_SOUND
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/alsa_speaker.hpp"
+#include "tests/sound/recording.hpp"
+#endif
+
 namespace {
 
 using console::tone_period_start_ns;
@@ -64,6 +73,7 @@ private:
 // A console over fakes whose tone clock runs on simulated time from 0.
 struct Rig {
     Rig() { console.tones.use_timer(time); }
+    explicit Rig(console::Speaker& speaker) : console(own.emplace(devices_with(speaker))) { console.tones.use_timer(time); }
     // Plays and returns the simulated time at which play_tone returned.
     std::int64_t play(int frequency, float duration) {
         console::play_tone(console, frequency, duration);
@@ -74,8 +84,13 @@ struct Rig {
         return fake.speaker.events;
     }
 
+    console::Devices devices_with(console::Speaker& speaker) {
+        return console::Devices{fake.display, fake.keys, speaker, fake.printer, fake.streams, fake.pause};
+    }
+
     SimulatedTime time;  // outlives the console, whose queue it serves
     fakes::FakeConsole fake;
+    std::optional<console::Console> own;
     console::Console& console = fake.console;
 };
 
@@ -274,5 +289,97 @@ TEST(TonesOnTheClockThread, TwoRefusedKeysJoinAndStoppingEndsTheThread) {
     EXPECT_EQ(fake.speaker.events.back(), (Event{100, 0})) << "a tone after stop_tones starts the clock again";
     EXPECT_EQ(fake.speaker.starts.size(), 3u);
 }
+
+#if MARQUENTIS_SOUND
+
+// The ALSA speaker through the real library, on a file device over the null
+// device, driven by the tone clock on simulated time: every sample is where
+// the schedule puts it, however fast the device takes them.
+class AlsaSpeakerOnAFile : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string device() const { return "file:'" + path_.string() + "',wav"; }
+    // Lets the speaker play out and close, and reads what it wrote.
+    recording::Wav finish(Rig& rig, std::optional<platform::AlsaSpeaker>& speaker) {
+        rig.time.advance_to(rig.time.now_ns() + 200 * kMs);
+        rig.own.reset();
+        speaker.reset();
+        return recording::read_wav(path_).value_or(recording::Wav{});
+    }
+
+    std::filesystem::path path_ =
+        std::filesystem::temp_directory_path() / ("marquentis-tones-" + std::to_string(::getpid()) + ".wav");
+};
+
+// Frames from the start of a run to the start of its period p.
+std::int64_t frames_to(std::uint64_t p, unsigned rate) {
+    return static_cast<std::int64_t>(p * 2048 * rate / 1193180);
+}
+
+TEST_F(AlsaSpeakerOnAFile, EachToneIsExactlyItsPeriodsOfSamplesAndJoinedTonesMeet) {
+    std::optional<platform::AlsaSpeaker> speaker(std::in_place, device());
+    Rig rig(*speaker);
+    rig.play(400, 3);
+    rig.play(800, 3);
+    console::wait_for_tones(rig.console);
+    rig.time.advance_to(rig.time.now_ns() + 500 * kMs);
+    rig.play(200, 6);
+    rig.play(0, 1);
+    console::wait_for_tones(rig.console);
+    EXPECT_TRUE(speaker->usable());
+    const recording::Wav wav = finish(rig, speaker);
+    ASSERT_EQ(wav.rate, 48000u);
+    const std::vector<recording::Tone> tones = recording::find_tones(wav);
+    ASSERT_EQ(tones.size(), 3u) << "the pause is silent";
+    struct Row {
+        const char* note;
+        double pitch;
+        std::int64_t frames;
+        bool joins;
+    };
+    const Row rows[] = {
+        {"400 Hz, periods 1 to 100", 1193180.0 / 2982, frames_to(100, wav.rate) - frames_to(1, wav.rate), false},
+        {"800 Hz, periods 100 to 199", 1193180.0 / 1491, frames_to(199, wav.rate) - frames_to(100, wav.rate), true},
+        {"200 Hz in a later run", 1193180.0 / 5965, frames_to(199, wav.rate) - frames_to(1, wav.rate), false},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(static_cast<double>(tones[i].length), static_cast<double>(rows[i].frames), 1) << rows[i].note;
+        EXPECT_NEAR(tones[i].pitch, rows[i].pitch, rows[i].pitch / 1000) << rows[i].note;
+        EXPECT_EQ(tones[i].joinsPrevious, rows[i].joins) << rows[i].note;
+    }
+    const std::size_t pauseFrames = static_cast<std::size_t>(frames_to(33, wav.rate));
+    EXPECT_EQ(wav.samples.back(), 0);
+    EXPECT_GE(wav.samples.size() - (tones[2].start + tones[2].length), pauseFrames) << "the pause is played as silence";
+}
+
+TEST_F(AlsaSpeakerOnAFile, StoppingDropsWhatHasNotBeenSent) {
+    std::optional<platform::AlsaSpeaker> speaker(std::in_place, device());
+    Rig rig(*speaker);
+    rig.play(200, 6);
+    rig.time.advance_to(100 * kMs);
+    console::stop_tones(rig.console);
+    const recording::Wav wav = finish(rig, speaker);
+    const std::vector<recording::Tone> tones = recording::find_tones(wav);
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(tones[0].length), 0.1 * wav.rate - static_cast<double>(frames_to(1, wav.rate)), 1)
+        << "the tone stops where the clock stood";
+    EXPECT_EQ(tones[0].start + tones[0].length, wav.samples.size()) << "nothing after the cut";
+}
+
+TEST(AlsaSpeaker, ADeviceThatCannotBeOpenedIsSilentAndQuiet) {
+    platform::AlsaSpeaker speaker("marquentis_no_such_device");
+    Rig rig(speaker);
+    ::testing::internal::CaptureStderr();
+    rig.play(200, 6);
+    console::wait_for_tones(rig.console);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(speaker.usable());
+    EXPECT_EQ(rig.time.now_ns(), period(199)) << "the tone keeps its time";
+}
+
+#endif
 
 }  // namespace
