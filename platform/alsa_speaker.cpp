@@ -136,27 +136,34 @@ void AlsaSpeaker::cut() {
     runEnded_ = true;
 }
 
-// Fills samples_ with `count` frames from frame `from` on.
+// Fills samples_ with `count` frames from frame `from` on, a half-wave of
+// the square wave at a time.
 void AlsaSpeaker::render(std::int64_t from, std::int64_t count) {
-    std::size_t current = 0;
-    bool any = false;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::int64_t frame = from + i;
-        while (current < switches_.size() && switches_[current].frame <= frame) {
-            any = true;
-            ++current;
-        }
-        std::int16_t value = 0;
-        if (any) {
-            const Switch& s = switches_[current - 1];
-            // A pitch the rate cannot carry (a pause is one) stays silent.
-            if (s.divisor != 0 && kReferenceHz * 2 < static_cast<std::int64_t>(s.divisor) * rate_) {
-                const std::int64_t halfCycles =
-                    (frame - s.frame) * 2 * kReferenceHz / (static_cast<std::int64_t>(s.divisor) * rate_);
-                value = halfCycles % 2 == 0 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
+    const std::int64_t end = from + count;
+    std::int64_t frame = from;
+    auto next = std::upper_bound(switches_.begin(), switches_.end(), frame,
+                                 [](std::int64_t f, const Switch& s) { return f < s.frame; });
+    while (frame < end) {
+        const std::int64_t stretchEnd = next == switches_.end() ? end : std::min(end, next->frame);
+        const Switch* inForce = next == switches_.begin() ? nullptr : &*(next - 1);
+        const std::int64_t cyclesPerFrame2 = 2 * kReferenceHz;  // half-waves x divisor x rate, per frame
+        const std::int64_t perHalfWave = inForce ? static_cast<std::int64_t>(inForce->divisor) * rate_ : 0;
+        // A pitch the rate cannot carry (a pause is one) stays silent.
+        if (inForce == nullptr || inForce->divisor == 0 || cyclesPerFrame2 >= perHalfWave) {
+            std::fill(samples_.begin() + (frame - from), samples_.begin() + (stretchEnd - from), std::int16_t{0});
+            frame = stretchEnd;
+        } else {
+            while (frame < stretchEnd) {
+                // Half-wave h covers the frames f with floor((f - start) x 2R / (divisor x rate)) = h.
+                const std::int64_t h = (frame - inForce->frame) * cyclesPerFrame2 / perHalfWave;
+                const std::int64_t flip = inForce->frame + ((h + 1) * perHalfWave + cyclesPerFrame2 - 1) / cyclesPerFrame2;
+                const std::int64_t stop = std::min(stretchEnd, flip);
+                const std::int16_t value = h % 2 == 0 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
+                std::fill(samples_.begin() + (frame - from), samples_.begin() + (stop - from), value);
+                frame = stop;
             }
         }
-        samples_[static_cast<std::size_t>(i)] = value;
+        if (next != switches_.end() && frame >= next->frame) ++next;
     }
 }
 
