@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,14 @@ std::string describe(const std::vector<Tone>& tones, unsigned rate) {
         text += line;
     }
     return text;
+}
+
+// The recording holds at least `samples` samples of tone.
+bool tone_recorded(std::size_t samples) {
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    if (!wav) return false;
+    const auto sounding = std::count_if(wav->samples.begin(), wav->samples.end(), [](std::int16_t v) { return v != 0; });
+    return static_cast<std::size_t>(sounding) >= samples;
 }
 
 // The recording holds `count` tones and silence after the last.
@@ -137,6 +146,31 @@ TEST_F(TonesThroughAlsa, ADeviceThatCannotBeOpenedLeavesTheScreenAlone) {
     const e2e::ProcessEnd end = session.wait_exit();
     EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
     EXPECT_FALSE(std::filesystem::exists(kWavPath));
+}
+
+TEST_F(TonesThroughAlsa, AnEndingSignalWhileAToneSoundsCutsItShortAndGivesTheTerminalBack) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        std::filesystem::remove(kWavPath, ignored_);
+        PtySession signalled;
+        e2e::StartOptions options;
+        options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + MARQUENTIS_TEST_SOUND_CONFIG}};
+        signalled.start(kBinary, options);
+        ASSERT_TRUE(e2e::type_figures(signalled, kExampleFigures)) << signal;
+        ASSERT_TRUE(signalled.wait_for_text(kPromptRow, 1, kPrompt)) << signal;
+        signalled.send("x");
+        // Some 20 ms of the 340 ms tone have been played.
+        ASSERT_TRUE(signalled.wait_for([] { return tone_recorded(1000); })) << signal << ": no tone began";
+        signalled.send_signal(signal);
+        const e2e::ProcessEnd end = signalled.wait_exit();
+        EXPECT_TRUE(end.kind != e2e::ProcessEnd::Kind::StillRunning) << signal << ": " << e2e::describe(end);
+        EXPECT_EQ(e2e::mode_difference(signalled.modes_at_start(), signalled.current_modes()), "") << signal;
+        const std::optional<Wav> wav = read_wav(kWavPath);
+        ASSERT_TRUE(wav.has_value()) << signal;
+        const std::vector<Tone> tones = find_tones(*wav);
+        ASSERT_EQ(tones.size(), 1u) << signal;
+        EXPECT_LT(static_cast<double>(tones[0].length) / wav->rate / kTonePeriodSeconds, 190)
+            << signal << ": the tone stopped short";
+    }
 }
 
 }  // namespace

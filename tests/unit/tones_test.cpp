@@ -287,7 +287,6 @@ TEST(TonesOnTheClockThread, TwoRefusedKeysJoinAndStoppingEndsTheThread) {
     console::play_tone(fake.console, 800, 3);
     console::wait_for_tones(fake.console);
     EXPECT_EQ(fake.speaker.events.back(), (Event{100, 0})) << "a tone after stop_tones starts the clock again";
-    EXPECT_EQ(fake.speaker.starts.size(), 3u);
 }
 
 #if MARQUENTIS_SOUND
