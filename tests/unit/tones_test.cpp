@@ -48,6 +48,8 @@ public:
         queue_ = nullptr;
         due_.reset();
     }
+    // The clock has asked for no further wake-up.
+    bool idle() const { return !due_; }
 
     void advance_to(std::int64_t ns) {
         if (queue_ == nullptr) {
@@ -135,6 +137,7 @@ TEST(Tones, ThePlannersTonesAndTheDurationScale) {
         Rig rig;
         EXPECT_EQ(rig.play(row.frequency, row.duration), 0) << row.note << ": returns at once";
         EXPECT_EQ(rig.played_out(), row.expected) << row.note;
+        EXPECT_TRUE(rig.time.idle()) << row.note << ": no wake-ups once silent";
     }
 }
 
@@ -304,6 +307,7 @@ protected:
     // Lets the speaker play out and close, and reads what it wrote.
     recording::Wav finish(Rig& rig, std::optional<platform::AlsaSpeaker>& speaker) {
         rig.time.advance_to(rig.time.now_ns() + 200 * kMs);
+        EXPECT_TRUE(rig.time.idle()) << "the stream stops once played out: no wake-ups";
         rig.own.reset();
         speaker.reset();
         return recording::read_wav(path_).value_or(recording::Wav{});
