@@ -1,13 +1,15 @@
 // Prints what the tone clock's thread costs while tones sound: its CPU time
 // over a 10-second sequence of back-to-back tones, as a share of one core,
 // and how often it woke, with the silent speaker and with the ALSA speaker
-// on the null device (every sample rendered and handed to libasound).
+// on the null device (every sample rendered and handed to libasound); then
+// the wake-ups in one silent second after the tones.
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "console/console.hpp"
 #include "console/tones.hpp"
@@ -75,12 +77,18 @@ void measure(const char* name, console::Speaker& inner) {
     }
     console::wait_for_tones(console);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Once the last tone has played out, the thread should not wake at all.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long visitsWhenSilent = speaker.visits;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long idleVisits = speaker.visits - visitsWhenSilent;
     console::stop_tones(console);
     const double others = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
                           (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - mainBefore);
     std::printf("%-22s %.2f s of tones: tone thread %.4f s CPU = %.3f %% of one core, %ld wake-ups (%.0f a second)\n",
                 name, seconds, others, 100 * others / seconds, speaker.visits,
                 static_cast<double>(speaker.visits) / seconds);
+    std::printf("%-22s silent afterwards: %ld wake-ups in 1 s\n", "", idleVisits);
 }
 
 }  // namespace
