@@ -61,9 +61,10 @@ private:
     void run() {
         std::unique_lock lock(queue_->mutex());
         while (!quit_) {
-            const std::optional<std::int64_t> next = queue_->serve(now_ns());
+            const std::optional<std::int64_t> next = queue_->serve(lock, now_ns());
             wakeProgram_.notify_all();
             if (quit_) break;
+            if (queue_->needs_serving()) continue;
             if (next)
                 wakeClock_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(*next)));
             else
@@ -158,17 +159,22 @@ ToneQueue::State ToneQueue::state() {
     return State{count_, periodsLeft_, running_};
 }
 
-std::optional<std::int64_t> ToneQueue::serve(std::int64_t nowNs) {
+std::optional<std::int64_t> ToneQueue::serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs) {
+    if (running_ && !runAnnounced_) {
+        runAnnounced_ = true;
+        const std::int64_t start = runStartNs_;
+        // The first run opens the device, which can take a while: nobody
+        // waits for that (a stop meanwhile is served just below).
+        lock.unlock();
+        speaker_.begin(start);
+        lock.lock();
+    }
     if (cutPending_) {
         speaker_.cut();
         cutPending_ = false;
     }
-    if (running_ && !runAnnounced_) {
-        speaker_.begin(runStartNs_);
-        runAnnounced_ = true;
-    }
     const std::uint64_t begun = tone_periods_begun(nowNs - runStartNs_);
-    while (running_ && period_ < begun) count_period();
+    while (running_ && runAnnounced_ && period_ < begun) count_period();
     std::optional<std::int64_t> next = speaker_.play_until(nowNs);
     if (running_) {
         // The next period that changes anything: the one that leaves the

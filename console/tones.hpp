@@ -94,8 +94,11 @@ public:
     // The tone clock's work: counts the periods that have begun by nowNs,
     // switching the speaker at each tone's first period, and lets the
     // speaker send its sound. Returns the next time it must be called, or
-    // nothing while no tone sounds. The caller holds the lock.
-    std::optional<std::int64_t> serve(std::int64_t nowNs);
+    // nothing while no tone sounds. `lock` holds the queue's mutex; it is let
+    // go while the speaker starts a run, which may open the device.
+    std::optional<std::int64_t> serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs);
+    // Something arrived while the clock was serving that wants serving now.
+    bool needs_serving() const { return cutPending_ || (running_ && !runAnnounced_); }
 
     std::mutex& mutex() { return mutex_; }
 

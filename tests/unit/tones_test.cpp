@@ -38,10 +38,10 @@ public:
     std::int64_t now_ns() override { return now_; }
     void start(console::ToneQueue& queue) override { queue_ = &queue; }
     void wake() override { due_ = now_; }
-    void wait(std::unique_lock<std::mutex>&, const std::function<bool()>& ready) override {
+    void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) override {
         while (!ready()) {
             if (!due_) throw std::logic_error("waits for a tone clock that has nothing to do");
-            serve_at(*due_);
+            serve_at(lock, *due_);
         }
     }
     void finish() override {
@@ -57,14 +57,14 @@ public:
             return;
         }
         std::unique_lock lock(queue_->mutex());
-        while (due_ && *due_ <= ns) serve_at(*due_);
-        serve_at(ns);
+        while (due_ && *due_ <= ns) serve_at(lock, *due_);
+        serve_at(lock, ns);
     }
 
 private:
-    void serve_at(std::int64_t ns) {
+    void serve_at(std::unique_lock<std::mutex>& lock, std::int64_t ns) {
         now_ = std::max(now_, ns);
-        due_ = queue_->serve(now_);
+        due_ = queue_->serve(lock, now_);
     }
 
     console::ToneQueue* queue_ = nullptr;
