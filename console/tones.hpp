@@ -115,10 +115,6 @@ private:
     void stop_clock();
 
     Speaker& speaker_;
-    std::unique_ptr<ToneTimer> ownTimer_;
-    ToneTimer* timer_;
-    bool timerStarted_ = false;
-
     std::mutex mutex_;
     std::array<ToneEntry, kToneQueueCapacity> entries_{};
     std::size_t first_ = 0;
@@ -131,6 +127,11 @@ private:
     bool runAnnounced_ = false;
     std::uint64_t period_ = 0;
     bool cutPending_ = false;
+
+    // Last, so that the clock's thread is gone before the state it serves.
+    std::unique_ptr<ToneTimer> ownTimer_;
+    ToneTimer* timer_;
+    bool timerStarted_ = false;
 };
 
 // Queues a tone of `frequency` Hz (0: a pause) for `duration` clock ticks
