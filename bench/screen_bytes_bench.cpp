@@ -52,8 +52,11 @@ public:
 };
 
 struct Quiet : console::Speaker, console::PrinterPort, console::StandardStreams, console::Pause {
-    void sound(std::uint16_t) override {}
-    void silence() override {}
+    void begin(std::int64_t) override {}
+    void sound(std::uint32_t, std::uint16_t) override {}
+    void silence(std::uint32_t) override {}
+    void cut() override {}
+    std::optional<std::int64_t> play_until(std::int64_t) override { return std::nullopt; }
     console::PortStatus open() override { return console::PortStatus::Unavailable; }
     console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
     void close() override {}

@@ -6,6 +6,7 @@
 #include "console/printer.hpp"
 #include "console/run_errors.hpp"
 #include "console/screen.hpp"
+#include "console/tones.hpp"
 
 namespace console {
 
@@ -21,6 +22,7 @@ struct Console {
     PrinterChannel printer;
     // The channel of the print statement being written.
     PrintChannel* current = &screenChannel;
+    ToneQueue tones{devices.speaker};
 };
 
 }  // namespace console

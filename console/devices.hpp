@@ -86,12 +86,26 @@ public:
     virtual void discard_typed_ahead() = 0;
 };
 
-// The speaker: a square wave of 1193180 / divisor Hz, or silence.
+// The speaker: a square wave of 1193180 / divisor Hz, or silence, switched at
+// tone periods of the tone clock (2048 / 1193180 s each). The tone clock
+// calls it from its own thread only, and tells it the exact period of every
+// switch, so a speaker that renders samples makes each tone exactly as long
+// as the clock says, however late the thread ran.
 class Speaker {
 public:
     virtual ~Speaker() = default;
-    virtual void sound(std::uint16_t divisor) = 0;
-    virtual void silence() = 0;
+    // A run of tones begins; its period p starts at startNs + p periods
+    // (nanoseconds on the monotonic clock).
+    virtual void begin(std::int64_t startNs) = 0;
+    // From period p of the run on, the square wave of this divisor.
+    virtual void sound(std::uint32_t period, std::uint16_t divisor) = 0;
+    // The run ends at period p; what was sounded before it is heard to the end.
+    virtual void silence(std::uint32_t period) = 0;
+    // Silence now: whatever has not been heard yet is dropped.
+    virtual void cut() = 0;
+    // Sends what has fallen due by nowNs; returns when it wants to be called
+    // again, or nothing when it has no more to do.
+    virtual std::optional<std::int64_t> play_until(std::int64_t nowNs) = 0;
 };
 
 // How a printer device answers an open or a one-byte write.

@@ -1,20 +1,149 @@
 // Tones on the speaker, sounding in the background while the program goes on.
+//
+// play_tone puts a tone into the ToneQueue and returns; the tone clock takes
+// the tones out one after another, at tone periods of 2048 / 1193180 s, and
+// tells the speaker which divisor sounds from which period on. The clock
+// runs on a thread of its own that sleeps until absolute deadlines on the
+// monotonic clock: the end of the sounding tone, the moment it enters its
+// last period (when a waiting play_tone may go on), or the next chunk of
+// sound the speaker asks for. Periods are counted from the start of each run
+// of tones, so a late wake-up never shortens or stretches a tone. When
+// nothing sounds the thread waits without a deadline.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "console/devices.hpp"
 #include "console/run_errors.hpp"
 
 namespace console {
 
 struct Console;
+class ToneQueue;
+
+inline constexpr std::int64_t kReferenceHz = 1193180;
+inline constexpr std::int64_t kCyclesPerTonePeriod = 2048;
+inline constexpr std::size_t kToneQueueCapacity = 38;
+
+// Nanoseconds from the start of a run of tones to the start of its period p
+// (rounded up, so that at that time the period has surely begun).
+std::int64_t tone_period_start_ns(std::uint64_t period);
+// How many periods have begun `elapsedNs` after the start of a run.
+std::uint64_t tone_periods_begun(std::int64_t elapsedNs);
+
+// The square wave's divisor of the reference clock for a frequency in Hz:
+// 37 to 32767 Hz give floor(1193180 / f); 0, a pause, gives 18 (far above
+// hearing); anything else has none.
+std::optional<std::uint16_t> tone_divisor(int frequency);
+
+// How the tone clock keeps time. The program's runs the clock on a thread of
+// its own; tests pass simulated time that moves only when the test moves it
+// or when the program waits for the clock.
+class ToneTimer {
+public:
+    virtual ~ToneTimer() = default;
+    // Monotonic time in nanoseconds.
+    virtual std::int64_t now_ns() = 0;
+    // Starts serving `queue` (ToneQueue::serve); the caller holds its lock.
+    virtual void start(ToneQueue& queue) = 0;
+    // The queue changed under the clock; the caller holds the lock.
+    virtual void wake() = 0;
+    // Waits, with the queue's lock held by `lock`, until `ready` holds.
+    virtual void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) = 0;
+    // Stops serving the queue; the caller does not hold the lock.
+    virtual void finish() = 0;
+};
+
+struct ToneEntry {
+    std::uint16_t divisor = 0;
+    std::uint16_t length = 0;  // tone periods
+};
+
+// The tones waiting to sound and the state of the sounding one, shared by
+// the program and the tone clock under one mutex.
+class ToneQueue {
+public:
+    explicit ToneQueue(Speaker& speaker);
+    ~ToneQueue();
+    ToneQueue(const ToneQueue&) = delete;
+    ToneQueue& operator=(const ToneQueue&) = delete;
+
+    // Keeps time with `timer` instead of the clock thread; only before the
+    // first tone is queued.
+    void use_timer(ToneTimer& timer);
+
+    // Returns once the speaker is no longer busy: fewer than two tones wait
+    // and the sounding one, if any, is in its last period.
+    void wait_while_busy();
+    // Appends a tone, waiting while the queue is full, and starts the clock
+    // when it does not run.
+    void append(ToneEntry entry);
+    // Returns once every queued tone has sounded.
+    void wait_until_silent();
+    // Ends the sounding tone at once and drops the waiting ones.
+    void stop();
+    // stop, and the clock's thread is gone when it returns.
+    void shut_down();
+
+    // The tone clock's work: counts the periods that have begun by nowNs,
+    // switching the speaker at each tone's first period, and lets the
+    // speaker send its sound. Returns the next time it must be called, or
+    // nothing while no tone sounds. `lock` holds the queue's mutex; it is let
+    // go while the speaker starts a run, which may open the device.
+    std::optional<std::int64_t> serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs);
+    // Something arrived while the clock was serving that wants serving now.
+    bool needs_serving() const { return cutPending_ || (running_ && !runAnnounced_); }
+
+    std::mutex& mutex() { return mutex_; }
+
+    struct State {
+        std::size_t waitingCount = 0;
+        std::uint32_t periodsLeft = 0;
+        bool running = false;
+    };
+    State state();
+
+private:
+    bool busy() const { return count_ >= 2 || periodsLeft_ >= 2; }
+    void count_period();
+    void stop_clock();
+
+    Speaker& speaker_;
+    std::mutex mutex_;
+    std::array<ToneEntry, kToneQueueCapacity> entries_{};
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;  // the waiting count
+    std::uint32_t periodsLeft_ = 0;
+    bool running_ = false;
+    // The run of tones the clock counts: its start, whether the speaker has
+    // been told of it, and the periods counted so far.
+    std::int64_t runStartNs_ = 0;
+    bool runAnnounced_ = false;
+    std::uint64_t period_ = 0;
+    bool cutPending_ = false;
+
+    // Last, so that the clock's thread is gone before the state it serves.
+    std::unique_ptr<ToneTimer> ownTimer_;
+    ToneTimer* timer_;
+    bool timerStarted_ = false;
+};
 
 // Queues a tone of `frequency` Hz (0: a pause) for `duration` clock ticks
 // (18.2 a second) and returns; the tone sounds while the program goes on.
+// A duration of 0 stops the tones instead.
 void play_tone(Console& console, int frequency, float duration, const Site& site = Site::current());
 
 // Returns once every queued tone has sounded (the bell waits for them).
 void wait_for_tones(Console& console);
 
-// Cuts off whatever sounds, drops what is queued, leaves the speaker silent.
+// Cuts off whatever sounds, drops what is queued, leaves the speaker silent
+// and the tone clock's thread ended.
 void stop_tones(Console& console);
 
 }  // namespace console

@@ -42,8 +42,11 @@ public:
 };
 class NoSpeaker final : public console::Speaker {
 public:
-    void sound(std::uint16_t) override {}
-    void silence() override {}
+    void begin(std::int64_t) override {}
+    void sound(std::uint32_t, std::uint16_t) override {}
+    void silence(std::uint32_t) override {}
+    void cut() override {}
+    std::optional<std::int64_t> play_until(std::int64_t) override { return std::nullopt; }
 };
 class NoPrinter final : public console::PrinterPort {
 public:

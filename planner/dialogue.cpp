@@ -6,6 +6,7 @@
 #include "console/number_input.hpp"
 #include "console/picture.hpp"
 #include "console/screen.hpp"
+#include "console/tones.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
 #include "planner/texts.hpp"
@@ -98,7 +99,9 @@ void command_loop(console::Console& console, const PlanInputs& inputs, const Pla
     for (;;) {
         switch (next_command(console)) {
         case 'P':
+            console::play_tone(console, 400, 3);
             print_report(console, inputs, results);
+            console::play_tone(console, 800, 3);
             break;
         case 'N':
             console::clear_view(console);
@@ -108,6 +111,7 @@ void command_loop(console::Console& console, const PlanInputs& inputs, const Pla
             console::clear_view(console);
             console::end_program(console);
         default:
+            console::play_tone(console, 200, 6);
             break;
         }
     }

@@ -20,6 +20,9 @@
 #include "planner/dialogue.hpp"
 #include "planner/options.hpp"
 #include "platform/printer_destination.hpp"
+#if MARQUENTIS_SOUND
+#include "platform/alsa_speaker.hpp"
+#endif
 #include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
@@ -93,7 +96,11 @@ int run_interactive(const planner::Options& options) {
         console::StreamKeys streamKeys(streams);
         const bool terminalInput = terminal.input_is_terminal();
         console::ConsoleKeys keys(terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys);
+#if MARQUENTIS_SOUND
+        platform::AlsaSpeaker speaker;
+#else
         platform::SilentSpeaker speaker;
+#endif
         // While a busy printer holds a byte, the terminal's signals are seen
         // to (with keys from a stream, they wait for the next read).
         const std::unique_ptr<console::PrinterPort> printer = platform::make_printer_port(

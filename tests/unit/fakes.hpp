@@ -76,11 +76,22 @@ public:
     int discarded = 0;
 };
 
+// Records every switch with the tone period it falls on.
 class RecordingSpeaker : public console::Speaker {
 public:
-    void sound(std::uint16_t divisor) override { events.push_back(divisor); }
-    void silence() override { events.push_back(0); }
-    std::vector<std::uint16_t> events;  // 0 = silence
+    struct Event {
+        std::uint32_t period;
+        std::uint16_t divisor;  // 0: silence from this period on
+        friend bool operator==(const Event&, const Event&) = default;
+    };
+    void begin(std::int64_t startNs) override { starts.push_back(startNs); }
+    void sound(std::uint32_t period, std::uint16_t divisor) override { events.push_back({period, divisor}); }
+    void silence(std::uint32_t period) override { events.push_back({period, 0}); }
+    void cut() override { ++cuts; }
+    std::optional<std::int64_t> play_until(std::int64_t) override { return std::nullopt; }
+    std::vector<std::int64_t> starts;
+    std::vector<Event> events;
+    int cuts = 0;
 };
 
 // Records the bytes it takes and where each report was marked complete; can

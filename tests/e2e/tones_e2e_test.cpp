@@ -1,0 +1,176 @@
+// The tones of the real program through the real ALSA library: the default
+// device is a file device over the null device (a configuration in the build
+// tree), so what the program plays lands in a WAV file, which the test reads
+// back and measures: the tones, their pitches and their lengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+#include "tests/sound/recording.hpp"
+
+namespace {
+
+using e2e::PtySession;
+using recording::find_tones;
+using recording::read_wav;
+using recording::Tone;
+using recording::Wav;
+
+const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
+const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
+const std::filesystem::path kWavPath = MARQUENTIS_TEST_SOUND_WAV;
+const std::string kAlsaConfig = "/usr/share/alsa/alsa.conf";
+
+constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
+constexpr int kPromptRow = 20;
+const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
+
+constexpr double kReferenceHz = 1193180;
+constexpr double kTonePeriodSeconds = 2048 / kReferenceHz;
+
+std::string describe(const std::vector<Tone>& tones, unsigned rate) {
+    std::string text;
+    for (const Tone& tone : tones) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %s%.2f Hz for %.2f periods from sample %zu\n",
+                      tone.joinsPrevious ? "joined: " : "", tone.pitch,
+                      static_cast<double>(tone.length) / rate / kTonePeriodSeconds, tone.start);
+        text += line;
+    }
+    return text;
+}
+
+// The recording holds at least `samples` samples of tone.
+bool tone_recorded(std::size_t samples) {
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    if (!wav) return false;
+    const auto sounding = std::count_if(wav->samples.begin(), wav->samples.end(), [](std::int16_t v) { return v != 0; });
+    return static_cast<std::size_t>(sounding) >= samples;
+}
+
+// The recording holds `count` tones and silence after the last.
+bool recorded(std::size_t count) {
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    if (!wav || wav->rate == 0 || wav->samples.empty() || wav->samples.back() != 0) return false;
+    return find_tones(*wav).size() == count;
+}
+
+// The test printer is /dev/null, and the default sound device records to
+// the WAV, for as long as the test runs.
+class TonesThroughAlsa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MARQUENTIS_SOUND_BUILT) GTEST_SKIP() << "built without sound";
+        std::filesystem::create_directories(kPrinterPath.parent_path());
+        std::filesystem::remove(kPrinterPath, ignored_);
+        std::filesystem::create_symlink("/dev/null", kPrinterPath);
+        std::filesystem::remove(kWavPath, ignored_);
+    }
+    void TearDown() override { std::filesystem::remove(kPrinterPath, ignored_); }
+
+    void start(const std::string& extraConfig) {
+        e2e::StartOptions options;
+        options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + extraConfig}};
+        session.start(kBinary, options);
+        ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask";
+        ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << session.row_text(kPromptRow);
+    }
+
+    std::error_code ignored_;
+    PtySession session;
+};
+
+struct Expected {
+    const char* note;
+    double pitch;
+    double periods;
+};
+
+TEST_F(TonesThroughAlsa, ARefusedKeyAndAPrintedReportSoundTheirThreeTones) {
+    start(MARQUENTIS_TEST_SOUND_CONFIG);
+    session.send("x");
+    ASSERT_TRUE(session.wait_for([] { return recorded(1); })) << "no low tone recorded";
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([] { return recorded(3); })) << "no print tones recorded";
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    ASSERT_TRUE(wav.has_value()) << "no WAV at " << kWavPath;
+    EXPECT_EQ(wav->channels, 1u);
+    EXPECT_EQ(wav->bits, 16u);
+    ASSERT_GT(wav->rate, 0u);
+    const std::vector<Tone> tones = find_tones(*wav);
+    ASSERT_EQ(tones.size(), 3u) << describe(tones, wav->rate);
+
+    const Expected expected[] = {
+        {"the refused key", kReferenceHz / 5965, 198},
+        {"before the report", kReferenceHz / 2982, 99},
+        {"after the report", kReferenceHz / 1491, 99},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double periods = static_cast<double>(tones[i].length) / wav->rate / kTonePeriodSeconds;
+        const double pitchError = (tones[i].pitch - expected[i].pitch) / expected[i].pitch;
+        EXPECT_LT(std::abs(pitchError), 0.01) << expected[i].note << ": " << tones[i].pitch << " Hz";
+        EXPECT_LT(std::abs(periods - expected[i].periods), 2) << expected[i].note << ": " << periods << " periods";
+        std::printf("%s: pitch %.3f Hz (error %+.4f %%), length %.3f periods (error %+.3f periods)\n",
+                    expected[i].note, tones[i].pitch, 100 * pitchError, periods, periods - expected[i].periods);
+    }
+    EXPECT_FALSE(tones[1].joinsPrevious) << "the report's first tone began after the low tone had ended";
+    EXPECT_TRUE(tones[2].joinsPrevious) << "nothing lay between the report's two tones:\n" << describe(tones, wav->rate);
+}
+
+TEST_F(TonesThroughAlsa, ADeviceThatCannotBeOpenedLeavesTheScreenAlone) {
+    start(MARQUENTIS_UNOPENABLE_SOUND_CONFIG);
+    std::vector<std::string> before;
+    for (int r = 1; r <= e2e::kRows; ++r) before.push_back(session.row_text(r));
+    session.send("xx");
+    // The two low tones last about 0.7 s: nothing of the sound library's
+    // complaints may reach the terminal meanwhile.
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(1000))) << "the program ended";
+    for (int r = 1; r <= e2e::kRows; ++r) EXPECT_EQ(session.row_text(r), before[r - 1]) << "row " << r;
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+    EXPECT_FALSE(std::filesystem::exists(kWavPath));
+}
+
+TEST_F(TonesThroughAlsa, AnEndingSignalWhileAToneSoundsCutsItShortAndGivesTheTerminalBack) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        std::filesystem::remove(kWavPath, ignored_);
+        PtySession signalled;
+        e2e::StartOptions options;
+        options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + MARQUENTIS_TEST_SOUND_CONFIG}};
+        signalled.start(kBinary, options);
+        ASSERT_TRUE(e2e::type_figures(signalled, kExampleFigures)) << signal;
+        ASSERT_TRUE(signalled.wait_for_text(kPromptRow, 1, kPrompt)) << signal;
+        signalled.send("x");
+        // Some 20 ms of the 340 ms tone have been played.
+        ASSERT_TRUE(signalled.wait_for([] { return tone_recorded(1000); })) << signal << ": no tone began";
+        signalled.send_signal(signal);
+        const e2e::ProcessEnd end = signalled.wait_exit();
+        EXPECT_TRUE(end.kind != e2e::ProcessEnd::Kind::StillRunning) << signal << ": " << e2e::describe(end);
+        EXPECT_EQ(e2e::mode_difference(signalled.modes_at_start(), signalled.current_modes()), "") << signal;
+        const std::optional<Wav> wav = read_wav(kWavPath);
+        ASSERT_TRUE(wav.has_value()) << signal;
+        const std::vector<Tone> tones = find_tones(*wav);
+        ASSERT_EQ(tones.size(), 1u) << signal;
+        EXPECT_LT(static_cast<double>(tones[0].length) / wav->rate / kTonePeriodSeconds, 190)
+            << signal << ": the tone stopped short";
+    }
+}
+
+}  // namespace
