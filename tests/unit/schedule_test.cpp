@@ -356,6 +356,17 @@ TEST_F(Schedule, PlansThatCannotBeScheduledAreRefusedWithAMessage) {
     }
 }
 
+TEST_F(Schedule, AFigureBeyondTheDoubleRangeIsAnOverflow) {
+    // Deposits that start near the largest double and grow for 25 years.
+    const PlanInputs in{8, 3, 3, 0, 40000, 25, 20};
+    PlanResults results{};
+    planner::compute_plan(fc.console, in, results);
+    std::vector<ScheduleRow> rows;
+    EXPECT_FALSE(planner::build_schedule(fc.console, in, results, rows));
+    results.initialMonthlyPayment = 1e307;
+    EXPECT_EQ(planner::build_schedule(fc.console, in, results, rows), console::kOverflow);
+}
+
 TEST_F(Schedule, AHundredThousandRowsAreTaken) {
     const std::string out = run("0.001,0,0,0,100,1,99998", ScheduleFormat::Csv);
     EXPECT_EQ(status, 0) << error;
