@@ -42,7 +42,7 @@ bool read_bound(std::string_view text, std::string_view which, double& value, st
 
 }  // namespace
 
-bool parse_sweep(std::string_view text, SweepSpec& spec, std::string& error) {
+bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
     const std::size_t equals = text.find('=');
     const std::size_t colon1 = text.find(':', equals == std::string_view::npos ? 0 : equals);
     const std::size_t colon2 = colon1 == std::string_view::npos ? colon1 : text.find(':', colon1 + 1);
@@ -51,7 +51,7 @@ bool parse_sweep(std::string_view text, SweepSpec& spec, std::string& error) {
         error = usage("\"" + std::string(text) + "\" is not of that form");
         return false;
     }
-    SweepSpec read;
+    SweepRange read;
     const std::string_view name = text.substr(0, equals);
     read.figure = figure_named(name);
     if (read.figure < 0) {
@@ -81,24 +81,24 @@ bool parse_sweep(std::string_view text, SweepSpec& spec, std::string& error) {
         return false;
     }
     read.count = static_cast<std::size_t>(std::floor(steps + kReachTolerance)) + 1;
-    spec = read;
+    range = read;
     return true;
 }
 
-double sweep_value(const SweepSpec& spec, std::size_t k) {
-    return static_cast<double>(static_cast<Real>(spec.from) + static_cast<Real>(k) * spec.step);
+double sweep_value(const SweepRange& range, std::size_t k) {
+    return static_cast<double>(static_cast<Real>(range.from) + static_cast<Real>(k) * range.step);
 }
 
-int run_sweep(std::string_view specText, std::string_view figures, const OutputSink& write, std::string& err) {
-    SweepSpec spec;
+int run_sweep(std::string_view rangeText, std::string_view figures, const OutputSink& write, std::string& err) {
+    SweepRange range;
     PlanInputs in{};
-    if (!parse_sweep(specText, spec, err) || !parse_plan_figures(figures, in, err)) return kExitUsage;
+    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures(figures, in, err)) return kExitUsage;
 
     DetachedPlanner planner;
     std::string buffer(kPlanCsvHeader);
     buffer += '\n';
-    for (std::size_t k = 0; k < spec.count; ++k) {
-        figure_at(in, spec.figure) = sweep_value(spec, k);
+    for (std::size_t k = 0; k < range.count; ++k) {
+        figure_at(in, range.figure) = sweep_value(range, k);
         PlanResults results{};
         if (const auto error = planner.compute(in, results))
             append_plan_row(buffer, in, nullptr, error->message());
@@ -113,9 +113,9 @@ int run_sweep(std::string_view specText, std::string_view figures, const OutputS
     return kExitOk;
 }
 
-int run_sweep(std::string_view spec, std::string_view figures, std::string& out, std::string& err) {
+int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err) {
     out.clear();
-    return run_sweep(spec, figures, [&out](std::string_view piece) { out += piece; }, err);
+    return run_sweep(range, figures, [&out](std::string_view piece) { out += piece; }, err);
 }
 
 }  // namespace planner

@@ -2,6 +2,7 @@
 // same as the batch mode's line of the same plan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace {
 using planner::PlanInputs;
 using planner::PlanResults;
 
-struct SpecCase {
+struct RangeCase {
     const char* note;
     const char* text;
     int figure;
@@ -26,8 +27,8 @@ struct SpecCase {
 
 constexpr const char* kUsage = "marquentis: --sweep=NAME=FROM:TO:STEP: ";
 
-TEST(SweepSpec, OptionTextsGiveValuesOrARefusal) {
-    const std::vector<SpecCase> cases = {
+TEST(SweepRange, OptionTextsGiveValuesOrARefusal) {
+    const std::vector<RangeCase> cases = {
         {"half steps, TO taken in", "interest=3:8:0.5", 0, {3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8}, ""},
         {"TO not on a step", "inflation=1:2:0.4", 1, {1, 1.4, 1.8}, ""},
         {"downwards", "years_of=20:10:-5", 6, {20, 15, 10}, ""},
@@ -55,28 +56,28 @@ TEST(SweepSpec, OptionTextsGiveValuesOrARefusal) {
         {"1000001 values", "interest=0:1e6:1", 0, {}, "more than 1000000 values\n"},
         {"more values than a count holds", "interest=0:1e300:1e-300", 0, {}, "more than 1000000 values\n"},
     };
-    for (const SpecCase& c : cases) {
-        planner::SweepSpec spec;
+    for (const RangeCase& c : cases) {
+        planner::SweepRange range;
         std::string error;
-        const bool read = planner::parse_sweep(c.text, spec, error);
+        const bool read = planner::parse_sweep(c.text, range, error);
         EXPECT_EQ(read, !c.values.empty()) << c.note;
         if (!read) {
             EXPECT_EQ(error, std::string(kUsage) + c.refusal) << c.note;
             continue;
         }
-        EXPECT_EQ(spec.figure, c.figure) << c.note;
+        EXPECT_EQ(range.figure, c.figure) << c.note;
         std::vector<double> values;
-        for (std::size_t k = 0; k < spec.count; ++k) values.push_back(planner::sweep_value(spec, k));
+        for (std::size_t k = 0; k < range.count; ++k) values.push_back(planner::sweep_value(range, k));
         EXPECT_EQ(values, c.values) << c.note;
     }
 }
 
-TEST(SweepSpec, AMillionValuesAreTaken) {
-    planner::SweepSpec spec;
+TEST(SweepRange, AMillionValuesAreTaken) {
+    planner::SweepRange range;
     std::string error;
-    ASSERT_TRUE(planner::parse_sweep("interest=1:1000000:1", spec, error)) << error;
-    EXPECT_EQ(spec.count, 1000000u);
-    EXPECT_EQ(planner::sweep_value(spec, 999999), 1000000);
+    ASSERT_TRUE(planner::parse_sweep("interest=1:1000000:1", range, error)) << error;
+    EXPECT_EQ(range.count, 1000000u);
+    EXPECT_EQ(planner::sweep_value(range, 999999), 1000000);
 }
 
 class Sweep : public ::testing::Test {
@@ -104,7 +105,7 @@ protected:
 
 struct RowsCase {
     const char* note;
-    const char* spec;
+    const char* range;
     std::vector<PlanInputs> plans;
 };
 
@@ -118,7 +119,7 @@ TEST_F(Sweep, EachLineIsTheBatchLineOfThePlanWithThatValue) {
     };
     for (const RowsCase& c : cases) {
         std::string out, err;
-        EXPECT_EQ(planner::run_sweep(c.spec, "8,3,3,0,40000,25,20", out, err), 0) << c.note;
+        EXPECT_EQ(planner::run_sweep(c.range, "8,3,3,0,40000,25,20", out, err), 0) << c.note;
         EXPECT_EQ(err, "") << c.note;
         std::string expected(planner::kPlanCsvHeader);
         expected += '\n';
@@ -129,7 +130,7 @@ TEST_F(Sweep, EachLineIsTheBatchLineOfThePlanWithThatValue) {
 
 struct RefusalCase {
     const char* note;
-    const char* spec;
+    const char* range;
     const char* figures;
     const char* message;
 };
@@ -144,7 +145,7 @@ TEST_F(Sweep, RefusalsWriteNothingAndExitTwo) {
     };
     for (const RefusalCase& c : cases) {
         std::string out = "left over", err;
-        EXPECT_EQ(planner::run_sweep(c.spec, c.figures, out, err), 2) << c.note;
+        EXPECT_EQ(planner::run_sweep(c.range, c.figures, out, err), 2) << c.note;
         EXPECT_EQ(err, c.message) << c.note;
         EXPECT_EQ(out, "") << c.note;
     }
