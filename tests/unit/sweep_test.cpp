@@ -1,0 +1,169 @@
+// The what-if sweep: option texts to values or refusals, and each line the
+// same as the batch mode's line of the same plan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/arithmetic.hpp"
+#include "fakes.hpp"
+#include "planner/csv.hpp"
+#include "planner/plan.hpp"
+#include "planner/sweep.hpp"
+
+namespace {
+
+using planner::PlanInputs;
+using planner::PlanResults;
+
+struct RangeCase {
+    const char* note;
+    const char* text;
+    int figure;
+    std::vector<double> values;  // empty: refused
+    const char* refusal;
+};
+
+constexpr const char* kUsage = "marquentis: --sweep=NAME=FROM:TO:STEP: ";
+
+TEST(SweepRange, OptionTextsGiveValuesOrARefusal) {
+    const std::vector<RangeCase> cases = {
+        {"half steps, TO taken in", "interest=3:8:0.5", 0, {3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8}, ""},
+        {"TO not on a step", "inflation=1:2:0.4", 1, {1, 1.4, 1.8}, ""},
+        {"downwards", "years_of=20:10:-5", 6, {20, 15, 10}, ""},
+        {"FROM = TO: one value", "provision=5:5:1", 4, {5}, ""},
+        {"FROM = TO with a negative step", "provision=5:5:-1", 4, {5}, ""},
+        {"decimal steps reach TO", "lump_sum=0:0.3:0.1", 3, {0, 0.1, 0.2, 3 * 0.1}, ""},
+        {"FROM + k STEP, not added up: ten tenths are 1", "deposit_growth=0:1:0.1", 2,
+         {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8, 0.9, 1}, ""},
+        {"years_until by name", "years_until=-1:1:1", 5, {-1, 0, 1}, ""},
+        {"a STEP of 0", "interest=1:2:0", 0, {}, "a STEP of 0 never reaches TO\n"},
+        {"a STEP away from TO", "interest=1:2:-1", 0, {}, "STEP points away from TO\n"},
+        {"a STEP away from TO, downwards", "interest=2:1:0.5", 0, {}, "STEP points away from TO\n"},
+        {"an unknown name", "rate=1:2:1", 0, {},
+         "no figure is named \"rate\" (the names are interest, inflation, deposit_growth, lump_sum, provision, "
+         "years_until, years_of)\n"},
+        {"names are exact", "Interest=1:2:1", 0, {},
+         "no figure is named \"Interest\" (the names are interest, inflation, deposit_growth, lump_sum, provision, "
+         "years_until, years_of)\n"},
+        {"no STEP", "interest=1:2", 0, {}, "\"interest=1:2\" is not of that form\n"},
+        {"no name", "1:2:1", 0, {}, "\"1:2:1\" is not of that form\n"},
+        {"four numbers", "interest=1:2:3:4", 0, {}, "\"interest=1:2:3:4\" is not of that form\n"},
+        {"FROM not a number", "interest=a:2:1", 0, {}, "FROM \"a\" is not a number\n"},
+        {"TO empty", "interest=1::1", 0, {}, "TO \"\" is not a number\n"},
+        {"STEP not a number", "interest=1:2:x", 0, {}, "STEP \"x\" is not a number\n"},
+        {"1000001 values", "interest=0:1e6:1", 0, {}, "more than 1000000 values\n"},
+        {"more values than a count holds", "interest=0:1e300:1e-300", 0, {}, "more than 1000000 values\n"},
+    };
+    for (const RangeCase& c : cases) {
+        planner::SweepRange range;
+        std::string error;
+        const bool read = planner::parse_sweep(c.text, range, error);
+        EXPECT_EQ(read, !c.values.empty()) << c.note;
+        if (!read) {
+            EXPECT_EQ(error, std::string(kUsage) + c.refusal) << c.note;
+            continue;
+        }
+        EXPECT_EQ(range.figure, c.figure) << c.note;
+        std::vector<double> values;
+        for (std::size_t k = 0; k < range.count; ++k) values.push_back(planner::sweep_value(range, k));
+        EXPECT_EQ(values, c.values) << c.note;
+    }
+}
+
+TEST(SweepRange, AMillionValuesAreTaken) {
+    planner::SweepRange range;
+    std::string error;
+    ASSERT_TRUE(planner::parse_sweep("interest=1:1000000:1", range, error)) << error;
+    EXPECT_EQ(range.count, 1000000u);
+    EXPECT_EQ(planner::sweep_value(range, 999999), 1000000);
+}
+
+class Sweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        console::establish_arithmetic();
+        fc.console.run.errorTrap = true;
+    }
+
+    // The batch mode's line of one plan, computed on a console of its own.
+    std::string plan_line(const PlanInputs& in) {
+        std::string line;
+        PlanResults results{};
+        try {
+            planner::compute_plan(fc.console, in, results);
+            planner::append_plan_row(line, in, &results, {});
+        } catch (const console::RunError& error) {
+            planner::append_plan_row(line, in, nullptr, error.message());
+        }
+        return line;
+    }
+
+    fakes::FakeConsole fc;
+};
+
+struct RowsCase {
+    const char* note;
+    const char* range;
+    std::vector<PlanInputs> plans;
+};
+
+TEST_F(Sweep, EachLineIsTheBatchLineOfThePlanWithThatValue) {
+    const std::vector<RowsCase> cases = {
+        {"interest", "interest=3:8:2.5", {{3, 3, 3, 0, 40000, 25, 20}, {5.5, 3, 3, 0, 40000, 25, 20}, {8, 3, 3, 0, 40000, 25, 20}}},
+        {"a RunError line among them", "years_until=-1:1:1",
+         {{8, 3, 3, 0, 40000, -1, 20}, {8, 3, 3, 0, 40000, 0, 20}, {8, 3, 3, 0, 40000, 1, 20}}},
+        {"the last figure", "years_of=0:1:1", {{8, 3, 3, 0, 40000, 25, 0}, {8, 3, 3, 0, 40000, 25, 1}}},
+        {"an overflow", "inflation=3:3000:2997", {{8, 3, 3, 0, 40000, 25, 20}, {8, 3000, 3, 0, 40000, 25, 20}}},
+    };
+    for (const RowsCase& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(planner::run_sweep(c.range, "8,3,3,0,40000,25,20", out, err), 0) << c.note;
+        EXPECT_EQ(err, "") << c.note;
+        std::string expected(planner::kPlanCsvHeader);
+        expected += '\n';
+        for (const PlanInputs& in : c.plans) expected += plan_line(in);
+        EXPECT_EQ(out, expected) << c.note;
+    }
+}
+
+struct RefusalCase {
+    const char* note;
+    const char* range;
+    const char* figures;
+    const char* message;
+};
+
+TEST_F(Sweep, RefusalsWriteNothingAndExitTwo) {
+    const std::vector<RefusalCase> cases = {
+        {"the sweep", "interest=1:2:0", "8,3,3,0,40000,25,20", "marquentis: --sweep=NAME=FROM:TO:STEP: a STEP of 0 never reaches TO\n"},
+        {"a figure", "interest=1:2:1", "8,3,3,0,40000,2y,20", "marquentis: the years_until figure \"2y\" is not a number\n"},
+        {"six figures", "interest=1:2:1", "8,3,3,0,40000,25",
+         "marquentis: a plan is seven figures separated by commas: "
+         "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n"},
+    };
+    for (const RefusalCase& c : cases) {
+        std::string out = "left over", err;
+        EXPECT_EQ(planner::run_sweep(c.range, c.figures, out, err), 2) << c.note;
+        EXPECT_EQ(err, c.message) << c.note;
+        EXPECT_EQ(out, "") << c.note;
+    }
+}
+
+TEST_F(Sweep, ALongSweepComesOutInPieces) {
+    std::string whole, err;
+    ASSERT_EQ(planner::run_sweep("lump_sum=0:5000:1", "8,3,3,0,40000,25,20", whole, err), 0) << err;
+    std::string joined;
+    int pieces = 0;
+    const planner::OutputSink sink = [&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+    };
+    ASSERT_EQ(planner::run_sweep("lump_sum=0:5000:1", "8,3,3,0,40000,25,20", sink, err), 0) << err;
+    EXPECT_EQ(joined, whole);
+    EXPECT_GT(pieces, 1) << whole.size() << " bytes";
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 5002);
+}
+
+}  // namespace
