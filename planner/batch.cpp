@@ -9,6 +9,7 @@
 #include "console/console.hpp"
 #include "console/number_input.hpp"
 #include "planner/csv.hpp"
+#include "planner/detached.hpp"
 #include "planner/plan.hpp"
 
 namespace planner {
@@ -28,37 +29,6 @@ constexpr std::array<double PlanInputs::*, kFigures> kFigureFields{
     &PlanInputs::startingLumpSum, &PlanInputs::annualProvision,     &PlanInputs::yearsUntilRetirement,
     &PlanInputs::yearsOfRetirement};
 
-// The plan's arithmetic reports its failures through a console; here it has
-// nothing to show them on, and its error trap hands them back.
-class NoDisplay final : public console::Display {
-public:
-    void show(const console::Frame&) override {}
-};
-class NoKeys final : public console::KeySource {
-public:
-    bool key_waiting() override { return false; }
-    console::KeyPress take_key() override { throw console::InputEnded{}; }
-    void discard_typed_ahead() override {}
-};
-class NoSpeaker final : public console::Speaker {
-public:
-    void begin(std::int64_t) override {}
-    void sound(std::uint32_t, std::uint16_t) override {}
-    void silence(std::uint32_t) override {}
-    void cut() override {}
-    std::optional<std::int64_t> play_until(std::int64_t) override { return std::nullopt; }
-};
-class NoPrinter final : public console::PrinterPort {
-public:
-    console::PortStatus open() override { return console::PortStatus::Unavailable; }
-    console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
-    void close() override {}
-};
-class NoPause final : public console::Pause {
-public:
-    void sleep_ms(int) override {}
-};
-
 std::string_view number_complaint(console::NumberError error) {
     switch (error) {
     case console::NumberError::Overflow:
@@ -74,11 +44,7 @@ bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t")
 
 class BatchRun {
 public:
-    explicit BatchRun(console::StandardStreams& streams)
-        : streams_(streams),
-          console_(console::Devices{display_, keys_, speaker_, printer_, streams, pause_}) {
-        console_.run.errorTrap = true;
-        console_.run.stdinIsConsole = console_.run.stdoutIsConsole = false;
+    explicit BatchRun(console::StandardStreams& streams) : streams_(streams) {
         row_.reserve(512);
         row_ = kPlanCsvHeader;
         row_ += '\n';
@@ -124,12 +90,11 @@ public:
             inputs.*kFigureFields[i] = parsed.value;
         }
         PlanResults results{};
-        try {
-            compute_plan(console_, inputs, results);
-            append_plan_row(row_, inputs, &results, "");
-        } catch (const console::RunError& error) {
+        if (const auto error = planner_.compute(inputs, results)) {
             ++summary_.failed;
-            append_plan_row(row_, inputs, nullptr, error.message());
+            append_plan_row(row_, inputs, nullptr, error->message());
+        } else {
+            append_plan_row(row_, inputs, &results, "");
         }
         streams_.write_out(row_);
     }
@@ -153,12 +118,9 @@ private:
     }
 
     console::StandardStreams& streams_;
-    NoDisplay display_;
-    NoKeys keys_;
-    NoSpeaker speaker_;
-    NoPrinter printer_;
-    NoPause pause_;
-    console::Console console_;
+    // The plans' arithmetic reports failures through a console with its
+    // error trap held; they come back here.
+    DetachedPlanner planner_;
     std::string row_;
     std::size_t lineNumber_ = 0;
     bool seenFirst_ = false;

@@ -19,6 +19,8 @@
 #include "planner/batch.hpp"
 #include "planner/dialogue.hpp"
 #include "planner/options.hpp"
+#include "planner/schedule.hpp"
+#include "planner/sweep.hpp"
 #include "platform/printer_destination.hpp"
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
@@ -76,6 +78,33 @@ int run_batch_mode() {
     if (summary.failed == 0) return console::kEndStatus;
     std::fprintf(stderr, "marquentis: %zu of %zu plans failed\n", summary.failed, summary.plans);
     return console::kRunErrorStatus;
+}
+
+// --schedule and --sweep: computed away from the screen, written to standard
+// output; the terminal's modes are left alone.
+int run_report_mode(const planner::Options& options) {
+    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly
+    platform::ProcessStreams streams;
+    std::string err;
+    int status = 0;
+    try {
+        if (options.schedule) {
+            std::string out;
+            const auto format = options.csv ? planner::ScheduleFormat::Csv : planner::ScheduleFormat::Text;
+            status = planner::run_schedule(*options.schedule, format, options.chart, platform::locale_is_utf8(), out,
+                                           err);
+            streams.write_out(out);
+        } else {
+            status = planner::run_sweep(*options.sweep, *options.figures,
+                                        [&streams](std::string_view piece) { streams.write_out(piece); }, err);
+        }
+        streams.flush_out();
+    } catch (const console::OutputFailed& lost) {
+        std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
+        return console::kRunErrorStatus;
+    }
+    std::fputs(err.c_str(), stderr);
+    return status;
 }
 
 int run_interactive(const planner::Options& options) {
@@ -144,6 +173,7 @@ int main(int argc, char** argv) {
         return *line.exitStatus;
     }
     console::establish_arithmetic();
+    if (line.options.schedule || line.options.sweep) return run_report_mode(line.options);
     if (line.options.csv) return run_batch_mode();
     return run_interactive(line.options);
 }

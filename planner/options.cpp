@@ -21,29 +21,49 @@ struct OptionRow {
 
 constexpr std::string_view kProgram = "marquentis";
 
-constexpr std::array<OptionRow, 2> kOptions{{
-    {"--csv", "", "plans from standard input, one a line; results as CSV",
+constexpr std::array<OptionRow, 5> kOptions{{
+    {"--csv", "", "plans from standard input, one a line, to CSV",
      [](Options& o, std::string_view) -> std::optional<std::string> {
          o.csv = true;
          return std::nullopt;
      }},
-    {"--printer", "DEST", "print on DEST: a device (/dev/usb/lp0), cups, cups:QUEUE",
+    {"--printer", "DEST", "print on a device path, cups or cups:QUEUE",
      [](Options& o, std::string_view dest) -> std::optional<std::string> {
          if (dest.empty()) return std::string("--printer needs a destination: --printer=DEST");
          o.printer = std::string(dest);
+         return std::nullopt;
+     }},
+    {"--schedule", "FIGURES", "the year-by-year schedule of one plan",
+     [](Options& o, std::string_view figures) -> std::optional<std::string> {
+         if (figures.empty()) return std::string("--schedule needs the seven figures: --schedule=I,F,D,L,A,T1,T2");
+         o.schedule = std::string(figures);
+         return std::nullopt;
+     }},
+    {"--chart", "", "with --schedule: a bar of the balance a row",
+     [](Options& o, std::string_view) -> std::optional<std::string> {
+         o.chart = true;
+         return std::nullopt;
+     }},
+    {"--sweep", "NAME=FROM:TO:STEP", "one plan per value of a figure, as CSV",
+     [](Options& o, std::string_view range) -> std::optional<std::string> {
+         if (range.empty()) return std::string("--sweep needs a range: --sweep=NAME=FROM:TO:STEP FIGURES");
+         o.sweep = std::string(range);
          return std::nullopt;
      }},
 }};
 
 std::string help_text() {
     std::string text = std::string("Usage: ") + std::string(kProgram) + " [OPTION]...\n";
+    text += "       " + std::string(kProgram) + " --csv < PLANS.csv\n";
+    text += "       " + std::string(kProgram) + " --schedule=I,F,D,L,A,T1,T2 [--csv | --chart]\n";
+    text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP I,F,D,L,A,T1,T2\n";
     text +=
         "A retirement savings planner. On a terminal it shows its form; with standard\n"
         "input or output redirected it reads the answers as typed keys and writes the\n"
         "screen's rows as plain text.\n\nOptions:\n";
     auto add = [&text](std::string_view left, std::string_view help) {
         std::string line = "  " + std::string(left);
-        line.resize(std::max<std::size_t>(line.size() + 2, 20), ' ');
+        line.resize(std::max<std::size_t>(line.size() + 2, 29), ' ');
         text += line + std::string(help) + "\n";
     };
     for (const OptionRow& row : kOptions)
@@ -58,7 +78,7 @@ std::string help_text() {
         "\nExit status:\n"
         "  0    ended by E or at the end of the input; --csv: every plan computed\n"
         "  1    ended by an error; --csv: a plan failed (the count on standard error)\n"
-        "  2    wrong command line\n"
+        "  2    wrong command line, or figures that do not read\n"
         "  129  the terminal went away\n"
         "  130  interrupted (Ctrl-C, Ctrl-Break)\n";
     return text;
@@ -85,6 +105,14 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     for (const std::string_view arg : args) {
         if (arg == "--help") return stop_with(help_text());
         if (arg == "--version") return stop_with(std::string(kProgram) + " " + MARQUENTIS_VERSION + "\n");
+        // The one operand: the figures that a sweep varies (they may start
+        // with a minus sign; options start with two).
+        const bool letterOption = arg.size() > 1 && arg[0] == '-' && ((arg[1] | 0x20) >= 'a' && (arg[1] | 0x20) <= 'z');
+        if (!arg.starts_with("--") && !letterOption) {
+            if (line.options.figures) return usage_error("unexpected argument '" + std::string(arg) + "'");
+            line.options.figures = std::string(arg);
+            continue;
+        }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         const OptionRow* found = nullptr;
@@ -99,6 +127,12 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         const std::string_view value = equals == std::string_view::npos ? "" : arg.substr(equals + 1);
         if (auto complaint = found->apply(line.options, value)) return usage_error(*complaint);
     }
+    const Options& o = line.options;
+    if (o.schedule && o.sweep) return usage_error("--schedule and --sweep cannot be given together");
+    if (o.figures && !o.sweep) return usage_error("unexpected argument '" + *o.figures + "'");
+    if (o.sweep && !o.figures) return usage_error("--sweep needs the figures after it: --sweep=NAME=FROM:TO:STEP I,F,D,L,A,T1,T2");
+    if (o.chart && !o.schedule) return usage_error("--chart goes with --schedule");
+    if (o.chart && o.csv) return usage_error("--chart draws under the text schedule, not with --csv");
     return line;
 }
 

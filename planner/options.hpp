@@ -16,7 +16,11 @@ inline constexpr int kExitUsage = 2;
 
 struct Options {
     bool csv = false;
-    std::optional<std::string> printer;  // --printer=DEST
+    std::optional<std::string> printer;   // --printer=DEST
+    std::optional<std::string> schedule;  // --schedule=FIGURES
+    std::optional<std::string> sweep;     // --sweep=NAME=FROM:TO:STEP
+    bool chart = false;                   // --chart, with --schedule
+    std::optional<std::string> figures;   // the figures that --sweep varies
 };
 
 // What the command line asks for: a run with these options, or to stop at

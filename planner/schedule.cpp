@@ -12,67 +12,6 @@
 
 namespace planner {
 
-// Nothing of a detached plan reaches a device: with the error trap held, a
-// RunError is thrown before anything is written. Should some service still
-// call on one, it finds nothing there: no frame is kept, no key comes, the
-// printer is unavailable, the streams are not the terminal and take nothing.
-struct DetachedPlanner::InertDevices {
-    struct NoDisplay : console::Display {
-        void show(const console::Frame&) override {}
-    };
-    struct NoKeys : console::KeySource {
-        bool key_waiting() override { return false; }
-        console::KeyPress take_key() override { throw console::InputClosed{}; }
-        void discard_typed_ahead() override {}
-    };
-    struct NoSpeaker : console::Speaker {
-        void sound(std::uint16_t) override {}
-        void silence() override {}
-    };
-    struct NoPrinter : console::PrinterPort {
-        console::PortStatus open() override { return console::PortStatus::Unavailable; }
-        console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
-        void close() override {}
-    };
-    struct NoStreams : console::StandardStreams {
-        bool stdin_is_console() const override { return false; }
-        bool stdout_is_console() const override { return false; }
-        void write_out(std::string_view) override {}
-        std::optional<std::uint8_t> read_in() override { return std::nullopt; }
-        std::optional<std::string> environment(std::string_view) const override { return std::nullopt; }
-    };
-    struct NoPause : console::Pause {
-        void sleep_ms(int) override {}
-    };
-
-    NoDisplay display;
-    NoKeys keys;
-    NoSpeaker speaker;
-    NoPrinter printer;
-    NoStreams streams;
-    NoPause pause;
-};
-
-DetachedPlanner::DetachedPlanner()
-    : devices_(std::make_unique<InertDevices>()),
-      console_(console::Devices{devices_->display, devices_->keys, devices_->speaker, devices_->printer,
-                                devices_->streams, devices_->pause}) {
-    console_.run.errorTrap = true;
-    console_.run.stdinIsConsole = false;
-    console_.run.stdoutIsConsole = false;
-}
-
-DetachedPlanner::~DetachedPlanner() = default;
-
-std::optional<console::RunError> DetachedPlanner::compute(const PlanInputs& in, PlanResults& out) {
-    try {
-        compute_plan(console_, in, out);
-    } catch (const console::RunError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 std::string_view phase_name(SchedulePhase phase) {
     switch (phase) {
         case SchedulePhase::Start: return "start";
@@ -493,15 +432,15 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
         err = "marquentis: ";
         err += console::run_error_message(*failure);
         err += '\n';
-        return kExitRunError;
+        return console::kRunErrorStatus;
     }
     if (format == ScheduleFormat::Csv) {
         out = format_schedule_csv(rows);
-        return kExitOk;
+        return console::kEndStatus;
     }
     out = format_schedule_text(rows, check_schedule(rows, results));
     if (chart) out += format_balance_chart(rows, utf8);
-    return kExitOk;
+    return console::kEndStatus;
 }
 
 }  // namespace planner

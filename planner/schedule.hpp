@@ -39,33 +39,11 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "planner/detached.hpp"
+#include "planner/options.hpp"
 #include "planner/plan.hpp"
 
 namespace planner {
-
-// Computes plans away from the screen and the keyboard, for the modes that
-// write to standard output: a RunError comes back to the caller instead of
-// ending the run. Its devices are inert; the guarded arithmetic touches none.
-// The arithmetic of the run must have been established (main does it first).
-class DetachedPlanner {
-public:
-    DetachedPlanner();
-    ~DetachedPlanner();
-    DetachedPlanner(const DetachedPlanner&) = delete;
-    DetachedPlanner& operator=(const DetachedPlanner&) = delete;
-
-    // Fills `out` and returns nothing, or returns the RunError that stopped
-    // the plan and leaves `out` as it was.
-    std::optional<console::RunError> compute(const PlanInputs& in, PlanResults& out);
-
-    // The console the plans run on, with its error trap held.
-    console::Console& console() { return console_; }
-
-private:
-    struct InertDevices;
-    std::unique_ptr<InertDevices> devices_;
-    console::Console console_;
-};
 
 enum class SchedulePhase : std::uint8_t { Start, Saving, Retired };
 
@@ -141,10 +119,6 @@ double& figure_at(PlanInputs& in, int index);
 
 enum class ScheduleFormat : std::uint8_t { Text, Csv };
 
-// Exit statuses of the modes that write to standard output.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitRunError = 1;
-inline constexpr int kExitUsage = 2;
 
 // --schedule=FIGURES: the plan's schedule into `out` (text with its footer,
 // and with `chart` the balance chart under it; or CSV, where `chart` adds

@@ -110,7 +110,7 @@ int run_sweep(std::string_view rangeText, std::string_view figures, const Output
         }
     }
     write(buffer);
-    return kExitOk;
+    return console::kEndStatus;
 }
 
 int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err) {

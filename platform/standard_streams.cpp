@@ -1,10 +1,13 @@
 #include "platform/standard_streams.hpp"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 
@@ -42,6 +45,13 @@ int open_standard_descriptors() {
     }
     if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) return EBADF;
     return 0;
+}
+
+bool locale_is_utf8() {
+    const char* chosen = std::setlocale(LC_CTYPE, "");
+    const bool utf8 = chosen && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
 }
 
 ProcessStreams::ProcessStreams()

@@ -22,6 +22,10 @@ namespace platform {
 // there is its whole purpose: its errno is returned (0 when it is open).
 int open_standard_descriptors();
 
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) writes UTF-8. The
+// program itself keeps the "C" locale: nothing it converts depends on it.
+bool locale_is_utf8();
+
 // Where a wait for input learns of signals: a descriptor that turns readable
 // when one has arrived, and the way to take the next one (0: none left).
 struct SignalWatch {

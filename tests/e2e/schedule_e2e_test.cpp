@@ -1,0 +1,127 @@
+// --schedule and --sweep from the real program: what reaches standard
+// output and standard error, the exit status, and the terminal left alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+
+namespace {
+
+using e2e::PtySession;
+
+const std::string kBinary = MARQUENTIS_BINARY;
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    bool modesAsFound = false;
+};
+
+Outcome run(const std::vector<std::string>& args, const std::string& lang = "C", const char* stdoutFile = nullptr) {
+    const std::string base = ::testing::TempDir() + "marquentis-e2e-report-" + std::to_string(::getpid());
+    e2e::StartOptions options;
+    options.stdoutFile = stdoutFile ? std::string(stdoutFile) : base + ".out";
+    options.stderrFile = base + ".err";
+    options.environment = {{"LANG", lang}};
+    std::vector<std::string> argv = {kBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    PtySession session;
+    session.start_command(argv, options);
+    const e2e::ProcessEnd end = session.wait_exit();
+    Outcome outcome;
+    outcome.status = end.kind == e2e::ProcessEnd::Kind::Exited ? end.value : -1;
+    if (!stdoutFile) outcome.out = contents(base + ".out");
+    outcome.err = contents(base + ".err");
+    outcome.modesAsFound = e2e::mode_difference(session.modes_at_start(), session.current_modes()).empty();
+    std::remove((base + ".out").c_str());
+    std::remove((base + ".err").c_str());
+    return outcome;
+}
+
+TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
+    const Outcome text = run({"--schedule=10,5,5,0,100,1,1"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    EXPECT_TRUE(text.modesAsFound);
+    const std::string expected =
+        "year  phase    deposit_monthly  income_yearly  paid_in  taken_out  interest  balance  balance_today\n"
+        "0.00  start               7.93                                                  0.00           0.00\n"
+        "1.00  saving              8.33         105.13    97.54                 5.00   102.54          97.54\n"
+        "2.00  retired                          110.52              107.80      5.26     0.00           0.00\n"
+        "\n"
+        "balance at retirement 102.54 = Savings at Retirement\n"
+        "balance at the end 0.00\n"
+        "paid_in + interest - taken_out = change of balance in every row\n";
+    EXPECT_EQ(text.out, expected);
+
+    const Outcome csv = run({"--schedule=10,5,5,0,100,1,1", "--csv"});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+              "year,phase,deposit_monthly,income_yearly,paid_in,taken_out,interest,balance,balance_today");
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4) << csv.out;
+}
+
+TEST(ScheduleMode, TheChartFollowsTheLocale) {
+    const Outcome ascii = run({"--schedule=10,5,5,0,100,1,1", "--chart"}, "C");
+    const Outcome utf8 = run({"--schedule=10,5,5,0,100,1,1", "--chart"}, "C.UTF-8");
+    EXPECT_NE(ascii.out.find("1.00 |" + std::string(60, '#') + "\n"), std::string::npos) << ascii.out;
+    std::string blocks;
+    for (int i = 0; i < 60; ++i) blocks += "\u2588";
+    EXPECT_NE(utf8.out.find("1.00 \u2502" + blocks + "\n"), std::string::npos) << utf8.out;
+}
+
+TEST(ScheduleMode, RefusalsAndFailures) {
+    struct Row {
+        const char* note;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"no years to save: the plan's own RunError", {"--schedule=10,5,5,0,100,0,1"}, 1, "marquentis: Division by zero\n"},
+        {"too few figures", {"--schedule=1,2"}, 2, "marquentis: a plan is seven figures"},
+        {"a step of 0", {"--sweep=interest=3:8:0", "1,1,1,1,1,1,1"}, 2, "marquentis: --sweep="},
+        {"an unknown figure name", {"--sweep=rate=1:2:1", "1,1,1,1,1,1,1"}, 2, "marquentis: "},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = run(row.args);
+        EXPECT_EQ(outcome.status, row.status) << row.note << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(row.err, 0), 0u) << row.note << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "") << row.note;
+        EXPECT_TRUE(outcome.modesAsFound) << row.note;
+    }
+    const Outcome full = run({"--schedule=10,5,5,0,100,1,1"}, "C", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "marquentis: standard output: No space left on device\n");
+}
+
+TEST(SweepMode, OnePlanLinePerValue) {
+    const Outcome sweep = run({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(sweep.status, 0) << sweep.err;
+    std::istringstream lines(sweep.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << sweep.out;
+    EXPECT_EQ(rows[0].rfind("interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of,", 0), 0u);
+    EXPECT_EQ(rows[1].rfind("3,3,3,0,40000,25,20,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[2].rfind("5.5,3,3,0,40000,25,20,", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[3], "8,3,3,0,40000,25,20,846.0957247334524,1791.184663316632,1070559.3868330158,"
+                       "84680.000664507,154297.02122787898,");
+}
+
+}  // namespace
