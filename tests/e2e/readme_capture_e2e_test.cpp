@@ -1,0 +1,97 @@
+// The results screen of the first worked example as a user's terminal shows
+// it, written out as text: the README shows this capture (scripts/readme-capture
+// puts it there), so what it shows is what the program draws, not what someone
+// typed by hand.
+//
+// The capture goes to the file named by MARQUENTIS_README_CAPTURE, or to
+// readme_capture.txt in the working directory (the build tree under ctest).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+#include "tests/worked_example.hpp"
+
+namespace {
+
+using e2e::kRows;
+using e2e::PtySession;
+
+const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
+
+constexpr int kFirstResultRow = 14;
+constexpr int kResultRows = 5;
+constexpr int kPromptRow = 20;
+constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
+
+// The report's lines 14 to 18 carry the same five results as the screen.
+constexpr int kFirstResultLineOfReport = 14;
+
+std::string capture_path() {
+    const char* path = std::getenv("MARQUENTIS_README_CAPTURE");
+    return path != nullptr && *path != '\0' ? path : "readme_capture.txt";
+}
+
+std::string without_trailing_blanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The figure at the end of a result line: the text after the "$" and the blanks.
+std::string figure_of(std::string_view line) {
+    const std::size_t dollar = line.rfind('$');
+    if (dollar == std::string_view::npos) return {};
+    const std::string_view field = line.substr(dollar + 1);
+    const std::size_t first = field.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : without_trailing_blanks(std::string(field.substr(first)));
+}
+
+std::vector<std::string> report_lines() {
+    std::vector<std::string> lines;
+    std::string_view rest = worked_example::kReport;
+    for (std::size_t end; (end = rest.find("\r\n")) != std::string_view::npos; rest.remove_prefix(end + 2))
+        lines.emplace_back(rest.substr(0, end));
+    return lines;
+}
+
+// Every row without its trailing blanks, and no blank rows at the bottom:
+// the screen as a reader of the README should see it.
+std::string screen_text(const PtySession& session) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= kRows; ++row) rows.push_back(without_trailing_blanks(session.row_text(row)));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+TEST(ReadmeCapture, ResultsScreenOfTheFirstWorkedExample) {
+    PtySession session;
+    session.start(MARQUENTIS_BINARY);
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask for every figure";
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << "no command prompt:\n" << screen_text(session);
+
+    // Only a screen that shows the worked example's results may go into the README.
+    const std::vector<std::string> report = report_lines();
+    ASSERT_GE(report.size(), static_cast<std::size_t>(kFirstResultLineOfReport + kResultRows));
+    for (int i = 0; i < kResultRows; ++i) {
+        const std::string expected = figure_of(report[kFirstResultLineOfReport - 1 + i]);
+        EXPECT_EQ(figure_of(session.row_text(kFirstResultRow + i)), expected)
+            << "result row " << kFirstResultRow + i << ": " << session.row_text(kFirstResultRow + i);
+    }
+
+    const std::string path = capture_path();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << screen_text(session);
+    out.close();
+    EXPECT_TRUE(out) << "could not write the capture to " << path;
+
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+}
+
+}  // namespace
