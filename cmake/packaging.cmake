@@ -47,7 +47,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MARQUENTIS_PACKAGE_MAINTAINER}")
 # Depends as the linked shared libraries require them (dpkg-shlibdeps, from
 # dpkg-dev), so a build without sound or CUPS does not ask for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# A source package is the tracked tree, not the build trees beside it.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/" "/out/")
 include(CPack)
 
 if(MARQUENTIS_TESTS)
