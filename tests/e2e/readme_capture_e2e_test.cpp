@@ -5,10 +5,13 @@
 //
 // The capture goes to the file named by MARQUENTIS_README_CAPTURE, or to
 // readme_capture.txt in the working directory (the build tree under ctest).
+// A second test holds the README to the screen the program draws today.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,29 +72,60 @@ std::string screen_text(const PtySession& session) {
     return text;
 }
 
-TEST(ReadmeCapture, ResultsScreenOfTheFirstWorkedExample) {
-    PtySession session;
+// The capture in README.md: the lines between the markers' fence lines.
+std::string readme_capture() {
+    const auto readme = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "README.md";
+    std::ifstream in(readme, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    constexpr std::string_view kBegin = "<!-- results-screen capture: begin (scripts/readme-capture) -->\n```text\n";
+    constexpr std::string_view kEnd = "```\n<!-- results-screen capture: end -->";
+    const std::size_t begin = all.find(kBegin);
+    if (begin == std::string::npos) return {};
+    const std::size_t end = all.find(kEnd, begin + kBegin.size());
+    if (end == std::string::npos) return {};
+    return all.substr(begin + kBegin.size(), end - begin - kBegin.size());
+}
+
+// Runs the worked example to its results prompt and leaves the session there;
+// fails the test unless the screen shows the worked example's results.
+void run_to_results(PtySession& session) {
     session.start(MARQUENTIS_BINARY);
     ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask for every figure";
     ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << "no command prompt:\n" << screen_text(session);
 
-    // Only a screen that shows the worked example's results may go into the README.
     const std::vector<std::string> report = report_lines();
     ASSERT_GE(report.size(), static_cast<std::size_t>(kFirstResultLineOfReport + kResultRows));
     for (int i = 0; i < kResultRows; ++i) {
         const std::string expected = figure_of(report[kFirstResultLineOfReport - 1 + i]);
-        EXPECT_EQ(figure_of(session.row_text(kFirstResultRow + i)), expected)
+        ASSERT_EQ(figure_of(session.row_text(kFirstResultRow + i)), expected)
             << "result row " << kFirstResultRow + i << ": " << session.row_text(kFirstResultRow + i);
     }
+}
+
+void end_run(PtySession& session) {
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+}
+
+TEST(ReadmeCapture, ResultsScreenOfTheFirstWorkedExample) {
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE(run_to_results(session));
 
     const std::string path = capture_path();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << screen_text(session);
     out.close();
     EXPECT_TRUE(out) << "could not write the capture to " << path;
+    end_run(session);
+}
 
-    session.send("E");
-    EXPECT_TRUE(session.wait_exit().exited_with(0));
+TEST(ReadmeCapture, ReadmeShowsTheScreenAsDrawnToday) {
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE(run_to_results(session));
+    EXPECT_EQ(readme_capture(), screen_text(session)) << "README.md is out of date: run scripts/readme-capture";
+    end_run(session);
 }
 
 }  // namespace
