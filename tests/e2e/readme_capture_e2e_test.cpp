@@ -4,7 +4,7 @@
 // typed by hand.
 //
 // The capture goes to the file named by MARQUENTIS_README_CAPTURE, or to
-// readme_capture.txt in the working directory (the build tree under ctest).
+// readme_capture.txt beside the program in the build tree.
 // A second test holds the README to the screen the program draws today.
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ constexpr int kFirstResultLineOfReport = 14;
 
 std::string capture_path() {
     const char* path = std::getenv("MARQUENTIS_README_CAPTURE");
-    return path != nullptr && *path != '\0' ? path : "readme_capture.txt";
+    if (path != nullptr && *path != '\0') return path;
+    return (std::filesystem::path(MARQUENTIS_BINARY).parent_path() / "readme_capture.txt").string();
 }
 
 std::string without_trailing_blanks(std::string text) {
