@@ -1,0 +1,66 @@
+# Installing and packaging: the program in bin/, its manual page gzipped in
+# share/man/man1/, and a Debian package built by CPack from the same install
+# rules (cpack -G DEB in the build tree).
+
+include(GNUInstallDirs)
+
+# The manual page is installed compressed, as Debian and man-db expect. gzip -n
+# leaves the name and time stamp out, so the same page gives the same bytes.
+find_program(MARQUENTIS_GZIP gzip REQUIRED)
+set(MARQUENTIS_MAN_PAGE ${CMAKE_SOURCE_DIR}/doc/marquentis.1)
+set(MARQUENTIS_MAN_PAGE_GZ ${CMAKE_BINARY_DIR}/doc/marquentis.1.gz)
+add_custom_command(
+  OUTPUT ${MARQUENTIS_MAN_PAGE_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND ${MARQUENTIS_GZIP} -9 -n -c ${MARQUENTIS_MAN_PAGE} > ${MARQUENTIS_MAN_PAGE_GZ}
+  DEPENDS ${MARQUENTIS_MAN_PAGE}
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${MARQUENTIS_MAN_PAGE_GZ})
+install(FILES ${MARQUENTIS_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME marquentis)
+set(CPACK_PACKAGE_VENDOR "Marquentis")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "retirement savings planner for the terminal")
+# Wrapped by hand: the control file keeps the lines as they are given here.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Marquentis works out how much to save each month for a retirement\n"
+  "income. The user types seven figures (interest, inflation and deposit\n"
+  "growth rates, a lump sum, the yearly income wanted in today's money,\n"
+  "the years until and the years of retirement) into a form on a blue\n"
+  "80x25 text screen and gets the monthly deposits at the start and end\n"
+  "of the saving years, the savings at retirement and the income at the\n"
+  "start and end of the retirement, all with continuous growth.\n"
+  "The report prints on a character device or through CUPS. Run from a\n"
+  "pipe it writes a plain-text transcript, and with --csv it computes a\n"
+  "file of plans at once.")
+set(MARQUENTIS_PACKAGE_MAINTAINER "Marquentis developers <marquentis@example.org>"
+  CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${MARQUENTIS_PACKAGE_MAINTAINER}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MARQUENTIS_PACKAGE_MAINTAINER}")
+# Depends as the linked shared libraries require them (dpkg-shlibdeps, from
+# dpkg-dev), so a build without sound or CUPS does not ask for them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcups is loaded only when a report is printed through CUPS, so the
+# shared-library scan cannot see it: printing on CUPS queues recommends it.
+if(MARQUENTIS_CUPS)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcups2")
+endif()
+# A source package is the tracked tree, not the build trees beside it.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/" "/out/")
+include(CPack)
+
+if(MARQUENTIS_TESTS)
+  # The page must read cleanly in both formatters that man may use, and an
+  # install must put exactly the expected files in place.
+  add_test(NAME man_page_lint
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/package-check lint)
+  add_test(NAME install_tree
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/package-check install ${CMAKE_BINARY_DIR})
+endif()
