@@ -230,6 +230,14 @@ TEST(Dialogue, EndingSignalsGiveTheTerminalBackOnANewRow) {
         }
         const int lastRow = session.cursor_row();
         session.send_signal(row.signal);
+        // ThreadSanitizer's runtime can hold a signal back while the program
+        // sits in poll(); a second one gets through. The program's own build
+        // ends on the first.
+        const auto alive = [&] {
+            const char state = e2e::process_state(session.pid());
+            return state != 0 && state != 'Z';
+        };
+        if (!session.wait_for([&] { return !alive(); }, milliseconds(2000)) && alive()) session.send_signal(row.signal);
         const e2e::ProcessEnd end = session.wait_exit();
         EXPECT_TRUE(end.killed_by(row.signal)) << row.note << ": " << e2e::describe(end);
         EXPECT_TRUE(session.cursor_visible()) << row.note;
