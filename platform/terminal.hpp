@@ -38,6 +38,9 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     int input_fd() const { return inputFd_; }
+    // Bytes that were already waiting when raw mode began: typed under the
+    // cooked line discipline, where Enter had become LF.
+    int cooked_bytes() const { return cookedBytes_; }
     int output_fd() const { return outputFd_; }
     bool input_is_terminal() const { return inputSaved_.has_value(); }
     bool output_is_terminal() const { return outputSaved_.has_value(); }
@@ -50,6 +53,7 @@ public:
 private:
     int inputFd_;
     int outputFd_;
+    int cookedBytes_ = 0;
     std::optional<termios> inputSaved_;
     std::optional<termios> outputSaved_;
 };
@@ -58,6 +62,7 @@ class TerminalDisplay final : public console::Display {
 public:
     explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal) {}
     void show(const console::Frame& frame) override;
+    void ring_bell() override;
     // Draws the last frame again in full, at the terminal's current size.
     void redraw();
     // Bytes written so far, and write() calls made, for the benchmarks.
@@ -76,10 +81,13 @@ private:
 // signal pipe; a timeout is used only while an escape sequence is pending.
 class TerminalKeys final : public console::KeySource {
 public:
-    TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {}
+    TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {
+        decoder_.treat_as_cooked(static_cast<std::size_t>(terminal.cooked_bytes()));
+    }
     bool key_waiting() override;
     console::KeyPress take_key() override;
     void discard_typed_ahead() override;
+    void wait_for_key() override;
 
 private:
     // Reads and decodes what has arrived; waits up to timeout_ms (-1: for ever).

@@ -22,6 +22,7 @@ public:
         last = frame;
         ++shows;
     }
+    void ring_bell() override { ++bells; }
     // The characters of one row, columns from..to (1-based, inclusive).
     std::string text(int row, int from = 1, int to = console::kMaxColumns) const {
         std::string s;
@@ -30,6 +31,7 @@ public:
     }
     console::Frame last;
     int shows = 0;
+    int bells = 0;
 };
 
 class ScriptedKeys : public console::KeySource {
@@ -49,6 +51,14 @@ public:
         discarded += static_cast<int>(pending.size());
         pending.clear();
     }
+    void wait_for_key() override {
+        ++waits;
+        if (pending.empty() && !later.empty()) {
+            pending.push_back(later.front());
+            later.pop_front();
+        }
+        if (pending.empty()) throw std::runtime_error("test script ran out of keys");
+    }
     void type(std::string_view text) {
         for (unsigned char c : text) pending.push_back({c, 0});
     }
@@ -56,6 +66,7 @@ public:
     // Keys that arrive only once the program waits with nothing typed ahead.
     std::deque<console::KeyPress> later;
     int discarded = 0;
+    int waits = 0;
 };
 
 class RecordingSpeaker : public console::Speaker {
