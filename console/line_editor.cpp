@@ -200,10 +200,16 @@ void place_cursor(TextScreen& screen, LinePlace& place, int index, int length) {
     const CellPlace cell = reach(screen, place, index);
     // Just past a line that fills its last row: the next row's first cell,
     // blanked, as a line end would leave it.
-    if (index == length && index > 0 && cell.column == 1 && cell.row >= 1) screen.at(cell.row, 1) = Cell{' ', screen.attribute};
-    screen.cursorRow = std::max(cell.row, 1);
-    screen.cursorColumn = cell.column;
-    screen.dirty = true;
+    if (index == length && index > 0 && cell.column == 1 && cell.row >= 1) {
+        screen.at(cell.row, 1) = Cell{' ', screen.attribute};
+        screen.dirty = true;
+    }
+    const int row = std::max(cell.row, 1);
+    if (screen.cursorRow != row || screen.cursorColumn != cell.column) {
+        screen.cursorRow = row;
+        screen.cursorColumn = cell.column;
+        screen.dirty = true;
+    }
 }
 
 void ring_bell(Console& console) {
@@ -219,9 +225,12 @@ namespace {
 // around each would only cost bytes.
 void show_line(Console& console, const EntryLine& line) {
     TextScreen& screen = console.screen;
-    screen.cursorVisible = true;
-    screen.cursorShape = line.insertMode ? CursorShape::HalfBlock : CursorShape::Underline;
-    screen.dirty = true;
+    const CursorShape shape = line.insertMode ? CursorShape::HalfBlock : CursorShape::Underline;
+    if (!screen.cursorVisible || screen.cursorShape != shape) {
+        screen.cursorVisible = true;
+        screen.cursorShape = shape;
+        screen.dirty = true;
+    }
     present(console);
 }
 
@@ -275,7 +284,6 @@ private:
 
 std::string LineSession::run() {
     KeySource& keys = console_.devices.keys;
-    show_line(console_, line_);
     for (;;) {
         if (!keys.key_waiting()) {
             place_pending();

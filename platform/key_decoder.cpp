@@ -97,11 +97,11 @@ int tilde_function_key(int n, int& modifiers) {
     if (n >= 17 && n <= 21) return n - 11;
     if (n == 23 || n == 24) return n - 12;
     // F13 to F20 of the VT220 keyboard: Shift-F3 to Shift-F10 here.
-    constexpr int kShifted[] = {25, 26, 0, 28, 29, 0, 31, 32, 33, 34};
-    for (int i = 0; i < 10; ++i) {
-        if (kShifted[i] != 0 && kShifted[i] == n) {
+    constexpr std::array<std::array<int, 2>, 8> kShifted{{{25, 3}, {26, 4}, {28, 5}, {29, 6}, {31, 7}, {32, 8}, {33, 9}, {34, 10}}};
+    for (const auto& [number, key] : kShifted) {
+        if (number == n) {
             modifiers |= kShift;
-            return i + 3;
+            return key;
         }
     }
     return 0;
