@@ -246,16 +246,21 @@ public:
     std::string run();
 
 private:
+    // Into the grid only: the display catches up once no key is waiting, so
+    // keys typed ahead (a paste) cost one write, not one per group.
     void redraw() {
         redraw_line(console_.screen, place_, shown_, line_);
         shown_ = line_;
+    }
+    void bell() {
         show_line(console_, line_);
+        ring_bell(console_);
     }
     void place(std::string_view bytes) {
         if (place_bytes(line_, bytes))
             redraw();
         else
-            ring_bell(console_);
+            bell();
     }
     void place_pending() {
         if (pendingLength_ == 0) return;
@@ -333,7 +338,7 @@ void LineSession::act(KeyAction action) {
         return;
     }
     case KeyAction::ToggleKeyRow: set_key_row(console_, !console_.screen.keyRowShown); return;
-    case KeyAction::Bell: ring_bell(console_); return;
+    case KeyAction::Bell: bell(); return;
     default: return;
     }
     redraw();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,13 +200,15 @@ TEST(LineEditor, The255ByteLimit) {
     });
 }
 
-TEST(LineEditor, TypedAheadBytesArePlacedInGroupsOfSixteen) {
+TEST(LineEditor, KeysTypedAheadReachTheDisplayInOneUpdate) {
     Editor editor;
     burst(editor.keys, std::string(40, '4'));
+    burst(editor.keys, "5");
+    int showsAtBurst = -1;
+    editor.keys.atEnd = [&] { showsAtBurst = editor.display.shows; };
     const int before = editor.display.shows;
-    EXPECT_EQ(editor.run(), std::string(40, '4'));
-    // The first wait, then one update for each group of 16, 16 and 8.
-    EXPECT_EQ(editor.display.shows - before, 4);
+    EXPECT_EQ(editor.run(), std::string(40, '4') + "5");
+    EXPECT_EQ(showsAtBurst - before, 3) << "the first wait, the 40 bytes, the one after them";
 }
 
 TEST(LineEditor, TheLineOnTheScreen) {
