@@ -98,6 +98,22 @@ TEST(LineEditorOnATerminal, InsertModeShowsABlockCursor) {
     EXPECT_TRUE(waiting_at(session, kFormTop, kFigureColumn + 1));
 }
 
+// The bell is the one byte BEL: nothing else moves. F1 sends nothing at all.
+TEST(LineEditorOnATerminal, UpRingsTheBellAndF1IsSilent) {
+    PtySession session;
+    start(session);
+    std::size_t mark = session.bytes_received();
+    session.send("\x1b[A");
+    ASSERT_TRUE(session.wait_for([&] { return session.bytes_since(mark) >= 1; })) << "no bell";
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(200)));
+    EXPECT_EQ(session.bytes_since(mark), 1u);
+    EXPECT_TRUE(waiting_at(session, kFormTop, kFigureColumn));
+    mark = session.bytes_received();
+    session.send("\x1bOP");
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(200)));
+    EXPECT_EQ(session.bytes_since(mark), 0u) << "F1 is ignored without the bell";
+}
+
 TEST(LineEditorOnATerminal, CtrlTDrawsAndBlanksTheKeyRow) {
     PtySession session;
     start(session);

@@ -202,6 +202,17 @@ TEST(ReadNumber, RefusalsLeaveTheirRowsAndAskAgainAtColumnOne) {
     }
 }
 
+TEST(ReadNumber, EnterOnTheFirstRowOfAWrappedEntryEndsThatRow) {
+    Entry entry;
+    console::put_text(entry.console, std::string(59, '.'), console::ItemSep::Join);
+    entry.keys.type(std::string(25, '1'));
+    entry.keys.pending.push_back({0, 71});  // Home
+    entry.keys.pending.push_back({13, 28});
+    EXPECT_EQ(console::read_number(entry.console, ""), 1111111111111111111111111.0);
+    EXPECT_EQ(entry.console.screen.cursorRow, 7) << "the next output starts on the continuation row";
+    EXPECT_EQ(entry.console.screen.cursorColumn, 1);
+}
+
 TEST(ReadNumber, RefusalRowsScrollTheViewportAtItsBottom) {
     Entry entry;
     entry.console.screen.cursorRow = 24;
