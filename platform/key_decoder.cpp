@@ -175,7 +175,8 @@ void character_key(int code, int modifiers, std::vector<KeyPress>& out) {
     default: break;
     }
     if ((modifiers & kShift) && code >= 'a' && code <= 'z') code -= 'a' - 'A';
-    if (code > 0 && code < 0x7F) return out.push_back(KeyPress{static_cast<std::uint8_t>(code), 0});
+    // Control codes are no key of their own in these forms.
+    if (code >= 0x20 && code < 0x7F) return out.push_back(KeyPress{static_cast<std::uint8_t>(code), 0});
     if (code >= 0x80)
         if (auto cell = cp437_from_unicode(static_cast<char32_t>(code))) out.push_back(KeyPress{*cell, 0});
 }
@@ -351,7 +352,10 @@ void KeyDecoder::finish_csi(std::uint8_t final, std::vector<KeyPress>& out) {
     case '$':
     case '^':
     case '@': {
-        if (final == '~' && first == 27) return character_key(third, modifiers, out);
+        if (final == '~' && first == 27) {
+            if (std::count(params_.begin(), params_.end(), ';') != 2) return;
+            return character_key(third, modifiers, out);
+        }
         if (final == '$') modifiers |= kShift;
         if (final == '^') modifiers |= kCtrl;
         if (final == '@') modifiers |= kCtrl | kShift;
@@ -360,6 +364,7 @@ void KeyDecoder::finish_csi(std::uint8_t final, std::vector<KeyPress>& out) {
         return;
     }
     case 'u':
+        if (params_.empty()) return;
         return character_key(first, modifiers, out);
     case 'Z':
         return extended(out, kShiftTabScan);

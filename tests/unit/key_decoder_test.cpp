@@ -174,6 +174,9 @@ TEST(KeyDecoder, WhatIsNoKeyIsDroppedWhole) {
         {"a sequence with an intermediate byte", "\x1b[1 q"},
         {"kitty CSI u with a key from the private area", "\x1b[57399u"},
         {"modifyOtherKeys Ctrl-Alt-Enter", "\x1b[27;7;13~"},
+        {"CSI 27 ~ without the key", "\x1b[27~"},
+        {"CSI u without a key", "\x1b[u"},
+        {"CSI u with a control code", "\x1b[3u"},
         {"Alt-Enter", "\x1b\r"},
         {"Alt-Backspace", "\x1b\x7f"},
     };
