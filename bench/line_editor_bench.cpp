@@ -23,6 +23,7 @@
 #include "console/number_input.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
+#include "tests/unit/fakes.hpp"
 
 namespace {
 
@@ -63,27 +64,18 @@ public:
     std::function<void()> atBurst;
 };
 
-struct Quiet : console::Speaker, console::PrinterPort, console::StandardStreams, console::Pause {
-    void sound(std::uint16_t) override {}
-    void silence() override {}
-    console::PortStatus open() override { return console::PortStatus::Unavailable; }
-    console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
-    void close() override {}
-    bool stdin_is_console() const override { return true; }
-    bool stdout_is_console() const override { return true; }
-    void write_out(std::string_view) override {}
-    std::optional<std::uint8_t> read_in() override { return std::nullopt; }
-    std::optional<std::string> environment(std::string_view) const override { return std::nullopt; }
-    void sleep_ms(int) override {}
-};
 
 // Types the bursts into a line that starts at column 62 of `row` (after a
 // form label) and reports the cost of the last burst.
 void typing_cost(const char* what, int row, const std::vector<std::string>& bursts) {
     CountingDisplay display;
     BurstKeys keys;
-    Quiet quiet;
-    console::Console console(console::Devices{display, keys, quiet, quiet, quiet, quiet});
+    // The rest of the devices stay idle here; the test fakes serve for them.
+    fakes::RecordingSpeaker speaker;
+    fakes::RecordingPrinter printer;
+    fakes::MemoryStreams streams;
+    fakes::InstantPause pause;
+    console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
     console::start_run(console);
     console::set_view(console, 6, 24);
     for (int c = 1; c <= 61; ++c) console.screen.at(row, c).ch = c == 60 ? '?' : c < 59 ? '.' : ' ';

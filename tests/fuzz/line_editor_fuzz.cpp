@@ -10,26 +10,13 @@
 
 #include "console/console.hpp"
 #include "console/line_editor.hpp"
+#include "tests/unit/fakes.hpp"
 
 namespace {
 
 using console::KeyAction;
 using console::KeyPress;
 
-struct Quiet : console::Display, console::Speaker, console::PrinterPort, console::StandardStreams, console::Pause {
-    void show(const console::Frame&) override {}
-    void sound(std::uint16_t) override {}
-    void silence() override {}
-    console::PortStatus open() override { return console::PortStatus::Unavailable; }
-    console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
-    void close() override {}
-    bool stdin_is_console() const override { return true; }
-    bool stdout_is_console() const override { return true; }
-    void write_out(std::string_view) override {}
-    std::optional<std::uint8_t> read_in() override { return std::nullopt; }
-    std::optional<std::string> environment(std::string_view) const override { return std::nullopt; }
-    void sleep_ms(int) override {}
-};
 
 // Keys from the fuzzer's bytes: two bytes a key; a key with scan code 0xFF
 // ends a burst of keys typed ahead. Enter when the bytes are used up.
@@ -116,10 +103,14 @@ void edit_purely(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     edit_purely(data, size);
 
-    Quiet quiet;
+    fakes::RecordingDisplay display;
+    fakes::RecordingSpeaker speaker;
+    fakes::RecordingPrinter printer;
+    fakes::MemoryStreams streams;
+    fakes::InstantPause pause;
     console::Console* self = nullptr;
     FuzzKeys keys(data, size, self);
-    console::Console console(console::Devices{quiet, keys, quiet, quiet, quiet, quiet});
+    console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
     self = &console;
     console::start_run(console);
     // Start on the bottom row of a viewport, as the planner's later figures do.
