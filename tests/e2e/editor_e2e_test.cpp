@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -156,6 +157,25 @@ TEST(LineEditorOnATerminal, TheWorkedExampleTypedWithEditsGivesItsResults) {
                                   static_cast<int>(results[i].size())),
                   results[i])
             << "result row " << 14 + i << ": '" << session.row_text(14 + static_cast<int>(i)) << "'";
+}
+
+// At the results prompt Ctrl-Break (SIGINT from outside) and dropped keys
+// do nothing at all; the prompt's keys act in either case.
+TEST(CommandKeys, CtrlBreakAndDroppedKeysDoNothingAtThePrompt) {
+    PtySession session;
+    start(session);
+    ASSERT_TRUE(e2e::type_figures(session, {"10", "5", "5", "0", "100", "1", "1"}));
+    ASSERT_TRUE(session.wait_for_text(20, 1, "      (P)rint,  (N)ext  or  (E)nd  ?"));
+    ASSERT_TRUE(session.wait_for([&] { return !session.cursor_visible(); }));
+    const std::string before = session.row_text(14);
+    const std::size_t mark = session.bytes_received();
+    session.send_signal(SIGINT);
+    session.send("\x1b[1;5A");  // Ctrl-Up: no key text
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(300))) << "the program ended";
+    EXPECT_EQ(session.bytes_since(mark), 0u);
+    EXPECT_EQ(session.row_text(14), before);
+    session.send("e");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
 }
 
 // Keys typed while the shell was still starting the program reach it under
