@@ -72,7 +72,6 @@ CellPlace reach(TextScreen& screen, LinePlace& place, int index) {
         screen.cursorRow = screen.view.bottom;
         screen_line_end(screen);
         --place.row;
-        --place.topRow;
         --cell.row;
     }
     return cell;
@@ -204,7 +203,9 @@ void place_cursor(TextScreen& screen, LinePlace& place, int index, int length) {
         screen.at(cell.row, 1) = Cell{' ', screen.attribute};
         screen.dirty = true;
     }
-    const int row = std::max(cell.row, 1);
+    // A cell scrolled out of a viewport smaller than the line: the cursor
+    // waits on the viewport's first row instead.
+    const int row = std::max({cell.row, place.topRow, 1});
     if (screen.cursorRow != row || screen.cursorColumn != cell.column) {
         screen.cursorRow = row;
         screen.cursorColumn = cell.column;

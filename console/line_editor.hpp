@@ -95,7 +95,7 @@ int tab_width(const EntryLine& line);
 struct LinePlace {
     int row = 1;
     int column = 1;
-    // Rows above this one have scrolled out of the viewport.
+    // The first row the line may write to: what scrolls above it is gone.
     int topRow = 1;
 };
 

@@ -285,6 +285,17 @@ TEST(LineEditor, ALineEndingInColumn80MovesTheCursorOnAtOnce) {
     }
 }
 
+TEST(LineEditor, ALineLongerThanItsViewportNeverWritesAboveIt) {
+    Editor editor(24, kColumn);
+    editor.console.screen.view = console::TextViewport{24, 24};
+    for (int c = 1; c <= 80; ++c) editor.console.screen.at(23, c).ch = 'B';
+    burst(editor.keys, std::string(100, '7'));
+    each(editor.keys, {kHome, kDel});
+    EXPECT_EQ(editor.run(), std::string(99, '7'));
+    EXPECT_EQ(editor.row(23), std::string(80, 'B'));
+    EXPECT_EQ(editor.console.screen.cursorRow, 24);
+}
+
 TEST(LineEditor, CtrlTShowsAndTakesAwayTheKeyRow) {
     Editor editor;
     each(editor.keys, {ctrl('T')});
