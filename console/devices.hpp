@@ -49,6 +49,8 @@ class Display {
 public:
     virtual ~Display() = default;
     virtual void show(const Frame& frame) = 0;
+    // Sounds the console bell once. A display without one stays silent.
+    virtual void ring_bell() {}
 };
 
 // A key press as the PC keyboard reports it: the character byte (0 for an
@@ -84,6 +86,12 @@ public:
     virtual KeyPress take_key() = 0;
     // Drops every key press typed ahead and not yet taken.
     virtual void discard_typed_ahead() = 0;
+    // Returns once a key press is waiting, without spinning. This default
+    // serves sources whose key_waiting only says no when no key can come
+    // any more (the end of a stream); the others wait in their own way.
+    virtual void wait_for_key() {
+        if (!key_waiting()) throw InputClosed{};
+    }
 };
 
 // The speaker: a square wave of 1193180 / divisor Hz, or silence, switched at

@@ -71,6 +71,10 @@ struct RunState {
     bool stdoutIsConsole = true;
     // The planner call in progress, for the fatal report's address.
     Site place{};
+    // The line editor is taking the keys of a line (number entry), as
+    // opposed to the results prompt's poll: the end of a redirected input
+    // means something else in each.
+    bool lineEntry = false;
     // When set, every planner place that calls a fallible service is added
     // here (tests collect them to check that no two share an address).
     std::vector<Site>* placesSeen = nullptr;

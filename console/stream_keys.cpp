@@ -39,12 +39,16 @@ void StreamKeys::fill(bool wait) {
 }
 
 bool StreamKeys::key_waiting() {
-    if (interrupted_ || ended_) return true;
     while (!have_byte() && !interrupted_ && !ended_) {
         fill(false);
         if (!have_byte() && !interrupted_ && !ended_) return false;
     }
-    return true;
+    return interrupted_ || have_byte();
+}
+
+void StreamKeys::wait_for_key() {
+    while (!have_byte() && !interrupted_ && !ended_) fill(true);
+    if (!have_byte() && !interrupted_) throw InputEnded{};
 }
 
 KeyPress StreamKeys::take_key() {
@@ -69,6 +73,22 @@ void StreamKeys::discard_typed_ahead() {
     afterCr_ = false;
 }
 
+// The end of redirected input: in number entry there is no figure to come,
+// at the results prompt it is the end of the session.
+[[noreturn]] void input_ended(Console& console) {
+    if (console.run.lineEntry) raise_run_error(console, kInputPastEndOfFile);
+    end_program(console);
+}
+
+void ConsoleKeys::wait_for_key() {
+    if (!inner_.key_waiting()) before_input_wait(*console_);
+    try {
+        inner_.wait_for_key();
+    } catch (const InputEnded&) {
+        input_ended(*console_);
+    }
+}
+
 KeyPress ConsoleKeys::take_key() {
     Console& console = *console_;
     if (!inner_.key_waiting()) before_input_wait(console);
@@ -76,10 +96,9 @@ KeyPress ConsoleKeys::take_key() {
     try {
         key = inner_.take_key();
     } catch (const InputEnded&) {
-        if (console.screen.cursorVisible) raise_run_error(console, kInputPastEndOfFile);
-        end_program(console);
+        input_ended(console);
     }
-    if (key == kCtrlBreak && !console.run.stdinIsConsole && !console.screen.cursorVisible) break_program(console);
+    if (key == kCtrlBreak && !console.run.stdinIsConsole && !console.run.lineEntry) break_program(console);
     return key;
 }
 

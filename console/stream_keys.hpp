@@ -21,10 +21,13 @@ struct Console;
 class StreamKeys final : public KeySource {
 public:
     explicit StreamKeys(StandardStreams& streams) : streams_(streams) {}
-    // Also true at the end of the input and after an interrupt: taking the
-    // key then tells of them, so that a loop that asks first never waits on
-    // something that cannot come.
+    // A byte read and not yet taken, or an interrupt (taken as Ctrl-Break).
+    // False at the end of the input: what was typed before it is placed
+    // first, and the wait then tells of the end.
     bool key_waiting() override;
+    // Reads (waiting) until a key or an interrupt is there; throws InputEnded
+    // at the end of the input.
+    void wait_for_key() override;
     // Throws InputEnded once the input has ended.
     KeyPress take_key() override;
     // Drops what has been read and not yet taken; reads nothing more.
@@ -48,9 +51,8 @@ private:
 // - before a wait, everything written so far goes to standard output (and,
 //   into a transcript, the row as far as it has come);
 // - the end of redirected input ends the run where it happens: in number
-//   entry (the line editor shows the cursor exactly while it waits for a
-//   key) with "Input past end of file", at the results prompt as the end
-//   command does;
+//   entry (RunState::lineEntry, while the line editor takes a line) with
+//   "Input past end of file", at the results prompt as the end command does;
 // - an interrupt from outside while standard input is redirected breaks the
 //   run wherever it comes; in number entry it reaches the line editor as
 //   Ctrl-Break, which breaks after the typed text.
@@ -60,6 +62,8 @@ public:
     // The console whose run the keys belong to; set once it exists.
     void attach(Console& console) { console_ = &console; }
     bool key_waiting() override { return inner_.key_waiting(); }
+    // Everything written so far goes out first: the user sees what the wait is for.
+    void wait_for_key() override;
     KeyPress take_key() override;
     void discard_typed_ahead() override { inner_.discard_typed_ahead(); }
 

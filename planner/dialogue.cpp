@@ -1,8 +1,11 @@
 #include "planner/dialogue.hpp"
 
 #include <array>
+#include <string>
 #include <string_view>
 
+#include "console/console.hpp"
+#include "console/keyboard.hpp"
 #include "console/number_input.hpp"
 #include "console/picture.hpp"
 #include "console/screen.hpp"
@@ -87,32 +90,26 @@ void show_results(console::Console& console, const PlanResults& results) {
     console::put_text(console, "", ItemSep::EndLine);
 }
 
-// The upper-cased character of the next key press; 0 for extended keys.
-std::uint8_t next_command(console::Console& console) {
-    const console::KeyPress key = console.devices.keys.take_key();
-    const std::uint8_t c = key.charCode;
-    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
-
 // Waits at the results prompt; returns when the next plan is to start.
 void command_loop(console::Console& console, const PlanInputs& inputs, const PlanResults& results) {
     for (;;) {
-        switch (next_command(console)) {
-        case 'P':
+        const std::string key = console::upper_case(console::poll_key(console));
+        if (console::texts_equal(key, "")) {
+            // Nothing to do until a key comes: wait for it without spinning.
+            console.devices.keys.wait_for_key();
+        } else if (console::texts_equal(key, "P")) {
             console::play_tone(console, 400, 3);
             print_report(console, inputs, results);
             console::play_tone(console, 800, 3);
-            break;
-        case 'N':
+        } else if (console::texts_equal(key, "N")) {
             console::clear_view(console);
             return;
-        case 'E':
+        } else if (console::texts_equal(key, "E")) {
             console::reset_view(console);
             console::clear_view(console);
             console::end_program(console);
-        default:
+        } else {
             console::play_tone(console, 200, 6);
-            break;
         }
     }
 }

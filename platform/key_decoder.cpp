@@ -1,7 +1,9 @@
 #include "platform/key_decoder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <string_view>
 
 #include "platform/cp437.hpp"
 
@@ -17,6 +19,11 @@ constexpr std::uint8_t kTabScan = 15;
 constexpr std::uint8_t kEnterScan = 28;
 constexpr std::uint8_t kCtrl2Scan = 3;
 constexpr std::uint8_t kShiftTabScan = 15;
+constexpr std::uint8_t kAltOScan = 24;
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kCtrlEnterByte = 10;
+constexpr std::uint8_t kCtrlBackspaceByte = 127;
 
 // An incomplete sequence other than a lone ESC is dropped after this long.
 constexpr int kSequenceTimeoutMs = 1000;
@@ -59,9 +66,13 @@ std::uint8_t function_code(int n, int modifiers) {
 
 void extended(std::vector<KeyPress>& out, std::uint8_t scan) { out.push_back(KeyPress{0, scan}); }
 
-// The numbers of a parameter string "a;b"; a missing one reads as 1.
-std::array<int, 2> numbers(const std::string& params) {
-    std::array<int, 2> n{1, 1};
+bool plain_params(const std::string& params) {
+    return std::all_of(params.begin(), params.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
+}
+
+// The numbers of a parameter string "a;b;c"; a missing one reads as 1.
+std::array<int, 3> numbers(const std::string& params) {
+    std::array<int, 3> n{1, 1, 1};
     std::size_t field = 0;
     const char* p = params.data();
     const char* end = p + params.size();
@@ -77,11 +88,22 @@ std::array<int, 2> numbers(const std::string& params) {
     return n;
 }
 
-// The function key of a "CSI n ~" number, or 0.
-int tilde_function_key(int n) {
+// The modifiers of an xterm modifier parameter (1 + the bits).
+int modifiers_of(int parameter) { return std::max(0, parameter - 1) & (kShift | kAlt | kCtrl); }
+
+// The function key of a "CSI n ~" number and the Shift it implies, or 0.
+int tilde_function_key(int n, int& modifiers) {
     if (n >= 11 && n <= 15) return n - 10;
     if (n >= 17 && n <= 21) return n - 11;
     if (n == 23 || n == 24) return n - 12;
+    // F13 to F20 of the VT220 keyboard: Shift-F3 to Shift-F10 here.
+    constexpr std::array<std::array<int, 2>, 8> kShifted{{{25, 3}, {26, 4}, {28, 5}, {29, 6}, {31, 7}, {32, 8}, {33, 9}, {34, 10}}};
+    for (const auto& [number, key] : kShifted) {
+        if (number == n) {
+            modifiers |= kShift;
+            return key;
+        }
+    }
     return 0;
 }
 
@@ -109,7 +131,11 @@ const EditKey* letter_edit_key(std::uint8_t final) {
     }
 }
 
-void alt_key(std::uint8_t byte, std::vector<KeyPress>& out) {
+const EditKey* rxvt_arrow(std::uint8_t final) {
+    return final >= 'a' && final <= 'd' ? letter_edit_key(static_cast<std::uint8_t>(final - 'a' + 'A')) : nullptr;
+}
+
+void alt_key(int byte, std::vector<KeyPress>& out) {
     if (byte >= 'a' && byte <= 'z') return extended(out, kLetterScan[byte - 'a']);
     if (byte >= 'A' && byte <= 'Z') return extended(out, kLetterScan[byte - 'A']);
     if (byte >= '1' && byte <= '9') return extended(out, static_cast<std::uint8_t>(120 + byte - '1'));
@@ -119,78 +145,95 @@ void alt_key(std::uint8_t byte, std::vector<KeyPress>& out) {
     // Alt with anything else is no key the planner knows.
 }
 
+// Ctrl with a character key, as the PC keyboard gives it.
+void ctrl_key(int code, std::vector<KeyPress>& out) {
+    if (code >= 'a' && code <= 'z') return out.push_back(KeyPress{static_cast<std::uint8_t>(code - 'a' + 1), 0});
+    if (code >= 'A' && code <= 'Z') return out.push_back(KeyPress{static_cast<std::uint8_t>(code - 'A' + 1), 0});
+    switch (code) {
+    case '2': case '@': case ' ': return extended(out, kCtrl2Scan);
+    case '[': return out.push_back(KeyPress{27, 0});
+    case '\\': return out.push_back(KeyPress{28, 0});
+    case ']': return out.push_back(KeyPress{29, 0});
+    case '6': case '^': return out.push_back(KeyPress{30, 0});
+    case '-': case '_': return out.push_back(KeyPress{31, 0});
+    case 13: return out.push_back(KeyPress{kCtrlEnterByte, kEnterScan});
+    case 8: case 127: return out.push_back(KeyPress{kCtrlBackspaceByte, kBackspaceScan});
+    default: return;  // no such key on the PC keyboard
+    }
+}
+
+// A character key reported by its code point with modifiers (CSI c;m u,
+// CSI 27;m;c ~).
+void character_key(int code, int modifiers, std::vector<KeyPress>& out) {
+    if (modifiers & kAlt) return alt_key(code, out);
+    if (modifiers & kCtrl) return ctrl_key(code, out);
+    switch (code) {
+    case 13: return out.push_back(KeyPress{13, kEnterScan});
+    case 9: return modifiers & kShift ? extended(out, kShiftTabScan) : out.push_back(KeyPress{9, kTabScan});
+    case 27: return out.push_back(KeyPress{27, kEscScan});
+    case 8: case 127: return out.push_back(KeyPress{8, kBackspaceScan});
+    default: break;
+    }
+    if ((modifiers & kShift) && code >= 'a' && code <= 'z') code -= 'a' - 'A';
+    // Control codes are no key of their own in these forms.
+    if (code >= 0x20 && code < 0x7F) return out.push_back(KeyPress{static_cast<std::uint8_t>(code), 0});
+    if (code >= 0x80)
+        if (auto cell = cp437_from_unicode(static_cast<char32_t>(code))) out.push_back(KeyPress{*cell, 0});
+}
+
 }  // namespace
 
 void KeyDecoder::reset() {
     state_ = State::Ground;
     params_.clear();
+    alt_ = false;
     utf8Left_ = 0;
 }
 
+void KeyDecoder::start_sequence(State state) {
+    state_ = state;
+    params_.clear();
+}
+
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-    if (state_ == State::Ground) return std::nullopt;
-    return escAt_ + (state_ == State::Escape ? kEscTimeoutMs : kSequenceTimeoutMs);
+    switch (state_) {
+    case State::Ground:
+        return std::nullopt;
+    case State::Escape:
+    case State::EscapeEscape:
+        return escAt_ + kEscTimeoutMs;
+    case State::Ss3:
+        // ESC O alone is Alt-O as soon as a lone ESC would be Esc.
+        return escAt_ + (params_.empty() && !alt_ ? kEscTimeoutMs : kSequenceTimeoutMs);
+    default:
+        return escAt_ + kSequenceTimeoutMs;
+    }
 }
 
 void KeyDecoder::timeout(std::int64_t now_ms, std::vector<KeyPress>& out) {
     auto due = deadline();
     if (!due || now_ms < *due) return;
-    if (state_ == State::Escape) out.push_back(KeyPress{27, kEscScan});
+    if (state_ == State::EscapeEscape) out.push_back(KeyPress{27, kEscScan});
+    if (state_ == State::Escape || state_ == State::EscapeEscape) out.push_back(KeyPress{27, kEscScan});
+    if (state_ == State::Ss3 && params_.empty() && !alt_) extended(out, kAltOScan);
     reset();
 }
 
 void KeyDecoder::feed(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPress>& out) {
+    if (cookedLeft_ > 0) {
+        --cookedLeft_;
+        if (byte == '\n') byte = '\r';
+    }
     switch (state_) {
     case State::Ground:
         return ground(byte, now_ms, out);
     case State::Escape:
-        state_ = State::Ground;
-        if (byte == '[') {
-            state_ = State::Csi;
-            params_.clear();
-        } else if (byte == 'O') {
-            state_ = State::Ss3;
-            params_.clear();
-        } else if (byte == 0x1B) {
-            out.push_back(KeyPress{27, kEscScan});
-            ground(byte, now_ms, out);
-        } else {
-            alt_key(byte, out);
-        }
-        return;
+    case State::EscapeEscape:
+        return escape(byte, now_ms, out);
     case State::Csi:
-        if (byte == '[' && params_.empty()) {
-            state_ = State::LinuxFunction;
-        } else if (byte >= 0x20 && byte <= 0x3F) {
-            // One byte past the limit marks a sequence too long to be a key.
-            if (params_.size() <= kMaxParams) params_ += static_cast<char>(byte);
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-            state_ = State::Ground;
-            finish_csi(byte, out);
-        } else {
-            reset();
-            ground(byte, now_ms, out);
-        }
-        return;
+        return csi(byte, now_ms, out);
     case State::Ss3:
-        if (byte >= '0' && byte <= '9') {
-            if (params_.size() <= kMaxParams) params_ += static_cast<char>(byte);
-            return;
-        }
-        state_ = State::Ground;
-        if (byte < 0x40 || byte > 0x7E) return ground(byte, now_ms, out);
-        if (params_.size() > kMaxParams) return;
-        if (byte >= 'P' && byte <= 'S') {
-            const int mod = params_.empty() ? 0 : numbers(params_)[0] - 1;
-            return extended(out, function_code(byte - 'P' + 1, mod));
-        }
-        if (byte == 'M') return out.push_back(KeyPress{13, kEnterScan});
-        if (byte >= 'j' && byte <= 'y') {
-            constexpr std::string_view keypad = "*+,-./0123456789";
-            return out.push_back(KeyPress{static_cast<std::uint8_t>(keypad[byte - 'j']), 0});
-        }
-        if (const EditKey* key = letter_edit_key(byte)) return extended(out, key->plain);
-        return;
+        return ss3(byte, now_ms, out);
     case State::LinuxFunction:
         state_ = State::Ground;
         if (byte >= 'A' && byte <= 'E') return extended(out, function_code(byte - 'A' + 1, kPlain));
@@ -210,10 +253,31 @@ void KeyDecoder::feed(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPre
     }
 }
 
+void KeyDecoder::escape(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPress>& out) {
+    const bool second = state_ == State::EscapeEscape;
+    if (byte == '[' || byte == 'O') {
+        start_sequence(byte == '[' ? State::Csi : State::Ss3);
+        // ESC ESC [ ...: Alt with the key (rxvt's meta prefix).
+        alt_ = second;
+        return;
+    }
+    if (second) out.push_back(KeyPress{27, kEscScan});
+    if (byte == kEsc) {
+        state_ = State::EscapeEscape;
+        escAt_ = now_ms;
+        return;
+    }
+    // ESC with any other byte is Alt with that key; where the PC keyboard
+    // has no such key, both are dropped.
+    state_ = State::Ground;
+    alt_key(byte, out);
+}
+
 void KeyDecoder::ground(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPress>& out) {
-    if (byte == 0x1B) {
+    if (byte == kEsc) {
         state_ = State::Escape;
         escAt_ = now_ms;
+        alt_ = false;
     } else if (byte == 0x7F || byte == 0x08) {
         out.push_back(KeyPress{8, kBackspaceScan});
     } else if (byte == 0x00) {
@@ -233,20 +297,82 @@ void KeyDecoder::ground(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyP
     // Other bytes of 0x80 and above cannot start a character: dropped.
 }
 
-void KeyDecoder::finish_csi(std::uint8_t final, std::vector<KeyPress>& out) {
-    if (params_.size() > kMaxParams) return;
-    // Reports and mouse sequences carry a private marker; none is a key.
-    if (!params_.empty() && (params_[0] == '?' || params_[0] == '<' || params_[0] == '>' || params_[0] == '='))
+void KeyDecoder::csi(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPress>& out) {
+    if (byte == '[' && params_.empty()) {
+        state_ = State::LinuxFunction;
+    } else if (byte == '$' && plain_params(params_)) {
+        // rxvt ends Shift-modified keys with "$", which is otherwise an
+        // intermediate byte.
+        state_ = State::Ground;
+        finish_csi(byte, out);
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+        // One byte past the limit marks a sequence too long to be a key.
+        if (params_.size() <= kMaxParams) params_ += static_cast<char>(byte);
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = State::Ground;
+        finish_csi(byte, out);
+    } else {
+        reset();
+        ground(byte, now_ms, out);
+    }
+    if (state_ == State::Ground) alt_ = false;
+}
+
+void KeyDecoder::ss3(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyPress>& out) {
+    if ((byte >= '0' && byte <= '9') || byte == ';') {
+        if (params_.size() <= kMaxParams) params_ += static_cast<char>(byte);
         return;
-    const auto [first, second] = numbers(params_);
-    const int modifiers = second - 1;
-    if (final == '~') {
-        if (int fn = tilde_function_key(first)) return extended(out, function_code(fn, modifiers));
+    }
+    const bool alt = alt_;
+    const std::string params = params_;
+    reset();
+    if (byte < 0x40 || byte > 0x7E) return ground(byte, now_ms, out);
+    if (params.size() > kMaxParams) return;
+    const std::array<int, 3> n = numbers(params);
+    int modifiers = params.empty() ? kPlain : modifiers_of(params.find(';') == std::string::npos ? n[0] : n[1]);
+    if (alt) modifiers |= kAlt;
+    if (byte >= 'P' && byte <= 'S') return extended(out, function_code(byte - 'P' + 1, modifiers));
+    if (byte == 'M') return out.push_back(KeyPress{13, kEnterScan});
+    if (byte >= 'j' && byte <= 'y') {
+        constexpr std::string_view keypad = "*+,-./0123456789";
+        return out.push_back(KeyPress{static_cast<std::uint8_t>(keypad[byte - 'j']), 0});
+    }
+    if (const EditKey* key = rxvt_arrow(byte)) return extended(out, edit_code(*key, modifiers | kCtrl));
+    if (const EditKey* key = letter_edit_key(byte)) return extended(out, edit_code(*key, modifiers));
+}
+
+void KeyDecoder::finish_csi(std::uint8_t final, std::vector<KeyPress>& out) {
+    // Reports, mouse sequences and anything with other intermediate bytes
+    // carry more than numbers; none is a key.
+    if (params_.size() > kMaxParams || !plain_params(params_)) return;
+    const auto [first, second, third] = numbers(params_);
+    int modifiers = modifiers_of(second) | (alt_ ? kAlt : kPlain);
+    switch (final) {
+    case '~':
+    case '$':
+    case '^':
+    case '@': {
+        if (final == '~' && first == 27) {
+            if (std::count(params_.begin(), params_.end(), ';') != 2) return;
+            return character_key(third, modifiers, out);
+        }
+        if (final == '$') modifiers |= kShift;
+        if (final == '^') modifiers |= kCtrl;
+        if (final == '@') modifiers |= kCtrl | kShift;
+        if (int fn = tilde_function_key(first, modifiers)) return extended(out, function_code(fn, modifiers));
         if (const EditKey* key = tilde_edit_key(first)) return extended(out, edit_code(*key, modifiers));
         return;
     }
-    if (final == 'Z') return extended(out, kShiftTabScan);
+    case 'u':
+        if (params_.empty()) return;
+        return character_key(first, modifiers, out);
+    case 'Z':
+        return extended(out, kShiftTabScan);
+    default:
+        break;
+    }
     if (final >= 'P' && final <= 'S') return extended(out, function_code(final - 'P' + 1, modifiers));
+    if (const EditKey* key = rxvt_arrow(final)) return extended(out, edit_code(*key, modifiers | kShift));
     if (const EditKey* key = letter_edit_key(final)) return extended(out, edit_code(*key, modifiers));
 }
 

@@ -231,6 +231,9 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     install(SIGTSTP, on_stop_signal);
     ::signal(SIGPIPE, SIG_IGN);
     if (have_terminal()) take_terminal();
+    // Counted once raw: in canonical mode the count leaves out an unfinished line.
+    int waiting = 0;
+    if (inputSaved_ && ::ioctl(inputFd, FIONREAD, &waiting) == 0) cookedBytes_ = waiting;
 }
 
 Terminal::~Terminal() {
@@ -293,6 +296,12 @@ void TerminalDisplay::show(const console::Frame& frame) {
     if (!write_all(terminal_.output_fd(), bytes)) throw console::OutputFailed{errno};
 }
 
+void TerminalDisplay::ring_bell() {
+    ++writes_;
+    ++bytes_;
+    write_all(terminal_.output_fd(), "\a");
+}
+
 void TerminalDisplay::redraw() {
     renderer_.invalidate();
     if (last_) show(*last_);
@@ -310,12 +319,17 @@ bool TerminalKeys::key_waiting() {
     return !keys_.empty() && !display_.too_small();
 }
 
-console::KeyPress TerminalKeys::take_key() {
+void TerminalKeys::wait_for_key() {
+    // While the terminal is too small to show the grid, keys stay held.
     while (keys_.empty() || display_.too_small()) {
         int timeout = -1;
         if (auto due = decoder_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, *due - now_ms()));
         pump(timeout);
     }
+}
+
+console::KeyPress TerminalKeys::take_key() {
+    wait_for_key();
     const console::KeyPress key = keys_.front();
     keys_.pop_front();
     return key;
@@ -326,6 +340,7 @@ void TerminalKeys::discard_typed_ahead() {
     pump(0);
     keys_.clear();
     decoder_.reset();
+    decoder_.treat_as_cooked(0);
 }
 
 void TerminalKeys::pump(int timeout_ms) {

@@ -44,6 +44,9 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     int input_fd() const { return inputFd_; }
+    // Bytes that were already waiting when raw mode began: typed under the
+    // cooked line discipline, where Enter had become LF.
+    int cooked_bytes() const { return cookedBytes_; }
     int output_fd() const { return outputFd_; }
     bool input_is_terminal() const { return inputSaved_.has_value(); }
     bool output_is_terminal() const { return outputSaved_.has_value(); }
@@ -60,6 +63,7 @@ public:
 private:
     int inputFd_;
     int outputFd_;
+    int cookedBytes_ = 0;
     std::optional<termios> inputSaved_;
     std::optional<termios> outputSaved_;
     TerminalCaps caps_;
@@ -69,6 +73,7 @@ class TerminalDisplay final : public console::Display {
 public:
     explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal), renderer_(terminal.caps()) {}
     void show(const console::Frame& frame) override;
+    void ring_bell() override;
     // Draws the last frame again in full, at the terminal's current size.
     // Throws OutputFailed when the terminal refuses the bytes.
     void redraw();
@@ -96,10 +101,13 @@ private:
 // handed out until a resize has brought the grid back.
 class TerminalKeys final : public console::KeySource {
 public:
-    TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {}
+    TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {
+        decoder_.treat_as_cooked(static_cast<std::size_t>(terminal.cooked_bytes()));
+    }
     bool key_waiting() override;
     console::KeyPress take_key() override;
     void discard_typed_ahead() override;
+    void wait_for_key() override;
     // Acts on the signals noted meanwhile (a redraw, a Ctrl-Break), for
     // other waits than the key wait (the printer's).
     void service_signals();

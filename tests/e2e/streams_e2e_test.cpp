@@ -225,8 +225,7 @@ TEST(Transcript, BothWorkedExamplesInOneRunWithEachKindOfLineEnd) {
     }
 }
 
-// Needs the full number entry (refusals), which the form does not have yet.
-TEST(Transcript, DISABLED_ARefusedFigureShowsItsRowsAndIsAskedAgain) {
+TEST(Transcript, ARefusedFigureShowsItsRowsAndIsAskedAgain) {
     const Result r = run_piped({}, "10\n5\n1,5\n5\n0\n100\n1\n1\nE");
     EXPECT_TRUE(r.end.exited_with(0)) << e2e::describe(r.end);
     const std::vector<std::string> lines = lines_of(r.out);

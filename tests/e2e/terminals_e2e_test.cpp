@@ -145,6 +145,13 @@ TEST(TerminalTypes, TheLinuxConsoleGetsItsOwnCursorShapes) {
     session.start(kBinary, with_term("linux"));
     ASSERT_TRUE(session.wait_for([&] { return waiting_for_figure(session, kFormTop); })) << screen_text(session);
     EXPECT_NE(session.output().find("\x1b[?2c"), std::string::npos) << "typing starts with the underline cursor";
+    const std::size_t beforeInsert = session.output().size();
+    session.send("\x1b[2~");  // Ins: insert mode, the lower-half cursor
+    ASSERT_TRUE(session.wait_for([&] { return session.output().find("\x1b[?4c", beforeInsert) != std::string::npos; }))
+        << "no lower-half cursor for insert mode";
+    session.send("\x1b[2~");
+    ASSERT_TRUE(session.wait_for([&] { return session.output().find("\x1b[?2c", beforeInsert) != std::string::npos; }))
+        << "no underline back for overwrite mode";
     ASSERT_TRUE(e2e::type_figures(session, kExampleFigures));
     ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt));
     session.send("E");
@@ -195,6 +202,25 @@ TEST(SmallTerminals, On24RowsEverythingStandsOneRowHigher) {
     ASSERT_TRUE(shown) << "the report and the key prompt on the last rows:\n" << screen_text(session);
     const e2e::ProcessEnd end = answer_key_prompt(session);
     EXPECT_TRUE(end.exited_with(1)) << e2e::describe(end);
+}
+
+TEST(SmallTerminals, On24RowsTheKeyRowStandsOnTheLastRow) {
+    PtySession session(24, 80);
+    session.start(kBinary);
+    ASSERT_TRUE(session.wait_for([&] { return waiting_for_figure(session, kFormTop - 1); })) << screen_text(session);
+    session.send("\x14");  // Ctrl-T
+    std::string keyRow;
+    for (int n = 1; n <= 10; ++n) {
+        std::string field = std::to_string(n);
+        field.resize(8, ' ');
+        keyRow += field;
+    }
+    ASSERT_TRUE(session.wait_for([&] { return session.row_text(24) == keyRow; })) << screen_text(session);
+    EXPECT_EQ(e2e::cells_not_coloured(session, 24, 24, kBrightWhite, kBlue), "");
+    session.send("\x14");
+    EXPECT_TRUE(session.wait_for([&] { return session.row_text(24) == padded_row(""); })) << screen_text(session);
+    session.send_signal(SIGTERM);
+    EXPECT_TRUE(session.wait_exit().killed_by(SIGTERM));
 }
 
 TEST(SmallTerminals, ATooSmallTerminalHoldsTheKeysUntilAResizeMakesRoom) {

@@ -65,6 +65,13 @@ TEST(Batch, LinesInLinesOut) {
          ",,,,,,,,,,,,line 1: longer than any plan\n" + kFirstExample, 2, 1},
         {"figures as read, shortest form", "0.1,2.50,3,1000000,1e2,1,1\n",
          "0.1,2.5,3,1e+06,100,1,1,", 1, 0},
+        {"the form's number syntax: blanks, D exponent, suffixes, radix constants",
+         " 1 0 ,5#,5!,&H0,1D2,1%,&O1\n", kFirstExample, 1, 0},
+        {"a blank field reads as 0, as Enter at once does on the form", "10,5,5, ,100,1,1\n", kFirstExample, 1,
+         0},
+        {"a figure beyond the doubles", "10,5,5,0,1e400,1,1\n", ",,,,,,,,,,,,line 1: provision: Overflow\n", 1, 1},
+        {"a suffix the figure does not allow", "10,5,5,0,100,1.5%,1\n",
+         ",,,,,,,,,,,,line 1: years_until: Type mismatch\n", 1, 1},
     };
     for (const Row& row : rows) {
         const Outcome outcome = run(row.input);

@@ -33,6 +33,7 @@ inline std::string trimmed_row(const console::TextScreen& screen, int row) {
 // Keeps the last frame it was shown and counts the updates.
 class RecordingDisplay : public console::Display {
 public:
+    void ring_bell() override { ++bells; }
     // The characters of one row, columns from..to (1-based, inclusive).
     std::string text(int row, int from = 1, int to = console::kMaxColumns) const {
         std::string s;
@@ -48,6 +49,7 @@ public:
     int shows = 0;
     // From this update on, the display refuses everything (a lost terminal).
     std::optional<int> failFromShow;
+    int bells = 0;
 };
 
 class ScriptedKeys : public console::KeySource {
@@ -67,6 +69,14 @@ public:
         discarded += static_cast<int>(pending.size());
         pending.clear();
     }
+    void wait_for_key() override {
+        ++waits;
+        if (pending.empty() && !later.empty()) {
+            pending.push_back(later.front());
+            later.pop_front();
+        }
+        if (pending.empty()) throw std::runtime_error("test script ran out of keys");
+    }
     void type(std::string_view text) {
         for (unsigned char c : text) pending.push_back({c, 0});
     }
@@ -74,6 +84,7 @@ public:
     // Keys that arrive only once the program waits with nothing typed ahead.
     std::deque<console::KeyPress> later;
     int discarded = 0;
+    int waits = 0;
 };
 
 // Records every switch with the tone period it falls on.

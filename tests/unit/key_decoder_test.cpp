@@ -55,6 +55,158 @@ TEST(KeyDecoder, TurnsTerminalSequencesIntoKeyPresses) {
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.note;
 }
 
+// What real terminals send, one row per sequence (xterm and VTE, kitty and
+// foot in their default mode, tmux, GNU screen, rxvt, the Linux console).
+TEST(KeyDecoder, SequencesOfRealTerminals) {
+    struct Case {
+        const char* note;
+        std::string bytes;
+        KeyPress key;
+    };
+    const std::vector<Case> cases = {
+        // xterm, VTE, kitty, foot: CSI and SS3 forms with modifiers ;2 to ;8.
+        {"xterm Up", "\x1b[A", ext(72)},
+        {"xterm Up in application mode", "\x1bOA", ext(72)},
+        {"xterm Shift-Left is Left", "\x1b[1;2D", ext(75)},
+        {"xterm Alt-Left", "\x1b[1;3D", ext(155)},
+        {"xterm Alt-Shift-Left", "\x1b[1;4D", ext(155)},
+        {"xterm Ctrl-Left", "\x1b[1;5D", ext(115)},
+        {"xterm Ctrl-Shift-Right", "\x1b[1;6C", ext(116)},
+        {"xterm Ctrl-Alt-Left is Alt-Left", "\x1b[1;7D", ext(155)},
+        {"xterm Ctrl-Alt-Shift-Up", "\x1b[1;8A", ext(152)},
+        {"xterm Ctrl-Up", "\x1b[1;5A", ext(141)},
+        {"xterm Ctrl-Home", "\x1b[1;5H", ext(119)},
+        {"xterm Ctrl-End", "\x1b[1;5F", ext(117)},
+        {"xterm Home in application mode", "\x1bOH", ext(71)},
+        {"xterm Ctrl-PgDn", "\x1b[6;5~", ext(118)},
+        {"xterm Ctrl-Del", "\x1b[3;5~", ext(147)},
+        {"xterm Shift-Ins is Ins", "\x1b[2;2~", ext(82)},
+        {"xterm F1", "\x1bOP", ext(59)},
+        {"xterm F4", "\x1bOS", ext(62)},
+        {"xterm Shift-F1", "\x1b[1;2P", ext(84)},
+        {"xterm Ctrl-F2", "\x1b[1;5Q", ext(95)},
+        {"xterm Alt-F3", "\x1b[1;3R", ext(106)},
+        {"xterm Ctrl-Shift-F4 is Ctrl-F4", "\x1b[1;6S", ext(97)},
+        {"old xterm Shift-F1", "\x1bO2P", ext(84)},
+        {"SS3 with a modifier: Ctrl-Left", "\x1bO5D", ext(115)},
+        {"xterm F5", "\x1b[15~", ext(63)},
+        {"xterm Shift-F5", "\x1b[15;2~", ext(88)},
+        {"xterm Ctrl-F10", "\x1b[21;5~", ext(103)},
+        {"xterm Alt-F10", "\x1b[21;3~", ext(113)},
+        {"xterm F11", "\x1b[23~", ext(133)},
+        {"xterm Shift-F12", "\x1b[24;2~", ext(136)},
+        {"xterm Ctrl-F11", "\x1b[23;5~", ext(137)},
+        {"xterm Alt-F11", "\x1b[23;3~", ext(139)},
+        {"xterm Shift-Tab", "\x1b[Z", ext(15)},
+        {"xterm keypad Enter", "\x1bOM", chr(13, 28)},
+        {"xterm keypad 7", "\x1bOw", chr('7')},
+        {"xterm Alt-a", "\x1b" "a", ext(30)},
+        {"xterm Alt-9", "\x1b" "9", ext(128)},
+        {"xterm Alt-minus", "\x1b-", ext(130)},
+        {"modifyOtherKeys Ctrl-Enter", "\x1b[27;5;13~", chr(10, 28)},
+        {"modifyOtherKeys Ctrl-a", "\x1b[27;5;97~", chr(1)},
+        {"modifyOtherKeys Shift-Tab", "\x1b[27;2;9~", ext(15)},
+        {"modifyOtherKeys Alt-x", "\x1b[27;3;120~", ext(45)},
+        {"kitty CSI u Ctrl-Enter", "\x1b[13;5u", chr(10, 28)},
+        {"kitty CSI u Ctrl-2", "\x1b[50;5u", ext(3)},
+        {"kitty CSI u Ctrl-]", "\x1b[93;5u", chr(29)},
+        {"kitty CSI u Shift-a", "\x1b[97;2u", chr('A')},
+        {"kitty CSI u Esc", "\x1b[27u", chr(27, 1)},
+        {"kitty CSI u e acute", "\x1b[233u", chr(130)},
+        {"kitty Ctrl-Backspace", "\x08", chr(8, 14)},
+        {"kitty and foot Backspace", "\x7f", chr(8, 14)},
+        // tmux and GNU screen.
+        {"tmux Home", "\x1b[1~", ext(71)},
+        {"tmux End", "\x1b[4~", ext(79)},
+        {"tmux F12", "\x1b[24~", ext(134)},
+        {"tmux and screen F1", "\x1bOP", ext(59)},
+        {"tmux Ctrl-Left", "\x1b[1;5D", ext(115)},
+        {"tmux Alt-x", "\x1bx", ext(45)},
+        {"tmux Ctrl-2", std::string(1, '\0'), ext(3)},
+        {"screen Home in application mode", "\x1bOH", ext(71)},
+        {"screen F5", "\x1b[15~", ext(63)},
+        // rxvt.
+        {"rxvt Home", "\x1b[7~", ext(71)},
+        {"rxvt End", "\x1b[8~", ext(79)},
+        {"rxvt Ctrl-Home", "\x1b[7^", ext(119)},
+        {"rxvt Shift-End is End", "\x1b[8$", ext(79)},
+        {"rxvt Ctrl-PgUp", "\x1b[5^", ext(132)},
+        {"rxvt Ctrl-Del", "\x1b[3^", ext(147)},
+        {"rxvt Ctrl-Up", "\x1bOa", ext(141)},
+        {"rxvt Ctrl-Down", "\x1bOb", ext(145)},
+        {"rxvt Ctrl-Right", "\x1bOc", ext(116)},
+        {"rxvt Ctrl-Left", "\x1bOd", ext(115)},
+        {"rxvt Shift-Up is Up", "\x1b[a", ext(72)},
+        {"rxvt Shift-Left is Left", "\x1b[d", ext(75)},
+        {"rxvt F1", "\x1b[11~", ext(59)},
+        {"rxvt Ctrl-F1", "\x1b[11^", ext(94)},
+        {"rxvt Ctrl-Shift-F2 is Ctrl-F2", "\x1b[12@", ext(95)},
+        {"rxvt Shift-F3", "\x1b[25~", ext(86)},
+        {"rxvt Shift-F10", "\x1b[34~", ext(93)},
+        {"rxvt Shift-F11", "\x1b[23$", ext(135)},
+        {"rxvt Ctrl-F12", "\x1b[24^", ext(138)},
+        {"rxvt Alt-Up through its meta ESC", "\x1b\x1b[A", ext(152)},
+        {"rxvt Alt-F1 through its meta ESC", "\x1b\x1b[11~", ext(104)},
+        {"rxvt Alt-Ctrl-Left through its meta ESC", "\x1b\x1bOd", ext(155)},
+        // The Linux console.
+        {"Linux console F1", "\x1b[[A", ext(59)},
+        {"Linux console F5", "\x1b[[E", ext(63)},
+        {"Linux console F6", "\x1b[17~", ext(64)},
+        {"Linux console Home", "\x1b[1~", ext(71)},
+        {"Linux console Shift-F3", "\x1b[25~", ext(86)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), std::vector<KeyPress>{c.key}) << c.note;
+}
+
+TEST(KeyDecoder, WhatIsNoKeyIsDroppedWhole) {
+    struct Case {
+        const char* note;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"keypad 5 without Num Lock", "\x1b[E"},
+        {"Linux console keypad 5", "\x1b[G"},
+        {"a focus report", "\x1b[I"},
+        {"a bracketed paste mark", "\x1b[200~"},
+        {"a cursor position report", "\x1b[?12;40R"},
+        {"a DECRQM report with its $", "\x1b[?1;2$y"},
+        {"an unknown tilde number", "\x1b[99~"},
+        {"a sequence with an intermediate byte", "\x1b[1 q"},
+        {"kitty CSI u with a key from the private area", "\x1b[57399u"},
+        {"modifyOtherKeys Ctrl-Alt-Enter", "\x1b[27;7;13~"},
+        {"CSI 27 ~ without the key", "\x1b[27~"},
+        {"CSI u without a key", "\x1b[u"},
+        {"CSI u with a control code", "\x1b[3u"},
+        {"Alt-Enter", "\x1b\r"},
+        {"Alt-Backspace", "\x1b\x7f"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes + "q"), std::vector<KeyPress>{chr('q')}) << c.note;
+}
+
+TEST(KeyDecoder, LineFeedsTypedBeforeRawModeAreEnter) {
+    platform::KeyDecoder decoder;
+    std::vector<KeyPress> out;
+    decoder.treat_as_cooked(6);
+    for (unsigned char b : std::string("8\n3\n2\n\n")) decoder.feed(b, 0, out);
+    const std::vector<KeyPress> keys{chr('8'), chr(13, 28), chr('3'), chr(13, 28), chr('2'), chr(13, 28), chr(10)};
+    EXPECT_EQ(out, keys) << "LF is Enter among the bytes that were waiting, Ctrl-Enter after them";
+}
+
+TEST(KeyDecoder, ALoneEscOrAltOWaitsOnlyBriefly) {
+    for (const std::string prefix : {"\x1b", "\x1b\x1b", "\x1bO"}) {
+        platform::KeyDecoder decoder;
+        std::vector<KeyPress> out;
+        for (unsigned char b : prefix) decoder.feed(b, 100, out);
+        ASSERT_TRUE(decoder.deadline().has_value());
+        EXPECT_EQ(*decoder.deadline(), 100 + platform::kEscTimeoutMs) << prefix.size();
+    }
+    EXPECT_EQ(decode("\x1bO"), std::vector<KeyPress>{ext(24)}) << "ESC O alone is Alt-O";
+    EXPECT_EQ(decode("\x1b\x1b"), (std::vector<KeyPress>{chr(27, 1), chr(27, 1)}));
+    EXPECT_EQ(decode("\x1b\x1bq"), (std::vector<KeyPress>{chr(27, 1), ext(16)})) << "Esc, then Alt-q";
+    platform::KeyDecoder idle;
+    EXPECT_FALSE(idle.deadline().has_value()) << "nothing pending, no timeout";
+}
+
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilItsDeadline) {
     platform::KeyDecoder decoder;
     std::vector<KeyPress> out;
@@ -79,7 +231,8 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilItsDeadline) {
 TEST(KeyDecoder, EveryByteValueIsHandledInEveryState) {
     // Each prefix state followed by each byte: the parser must come back to
     // rest and then decode a plain key.
-    for (const std::string prefix : {"", "\x1b", "\x1b[", "\x1bO", "\x1b[[", "\xc3", "\xe2\x96"}) {
+    for (const std::string prefix : {"", "\x1b", "\x1b\x1b", "\x1b[", "\x1b[1;", "\x1b[27;5;", "\x1bO", "\x1bO5",
+                                     "\x1b\x1bO", "\x1b[[", "\xc3", "\xe2\x96", "\xf0\x9f\x98"}) {
         for (int b = 0; b < 256; ++b) {
             platform::KeyDecoder decoder;
             std::vector<KeyPress> out;

@@ -328,14 +328,18 @@ struct RefusalCase {
     const char* message;
 };
 
-TEST_F(Schedule, PlansThatCannotBeScheduledAreRefusedWithAMessage) {
+TEST_F(Schedule, FiguresReadAsOnTheFormOrAreRefusedWithAMessage) {
     const std::vector<RefusalCase> cases = {
         {"a RunError of the plan", "8,3,3,0,40000,0,20", 1, "marquentis: Division by zero\n"},
         {"an overflowing plan", "8,3,3,0,40000,9000,20", 1, "marquentis: Overflow\n"},
         {"a figure that does not read", "8,3,3x,0,40000,25,20", 2,
          "marquentis: the deposit_growth figure \"3x\" is not a number\n"},
-        {"an empty figure", "8,3,3,0,40000,,20", 2, "marquentis: the years_until figure \"\" is not a number\n"},
-        {"nothing at all", "", 2, "marquentis: the interest figure \"\" is not a number\n"},
+        {"an empty figure reads as 0, as on the form: no years to save", "8,3,3,0,40000,,20", 1,
+         "marquentis: Division by zero\n"},
+        {"nothing at all is one figure", "", 2,
+         "marquentis: a plan is seven figures separated by commas: "
+         "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n"},
+        {"the form's syntax: blanks, an exponent, a suffix, a radix constant", "8 ,3,3,0,4E4,25#,&H14", 0, ""},
         {"six figures", "8,3,3,0,40000,25", 2,
          "marquentis: a plan is seven figures separated by commas: "
          "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n"},
@@ -351,7 +355,11 @@ TEST_F(Schedule, PlansThatCannotBeScheduledAreRefusedWithAMessage) {
             const std::string out = run(c.figures, format, true, true);
             EXPECT_EQ(status, c.status) << c.note;
             EXPECT_EQ(error, c.message) << c.note;
-            EXPECT_EQ(out, "") << c.note;
+            if (c.status != 0) {
+                EXPECT_EQ(out, "") << c.note;
+            } else {
+                EXPECT_EQ(out, run("8,3,3,0,40000,25,20", format, true, true)) << c.note;
+            }
         }
     }
 }

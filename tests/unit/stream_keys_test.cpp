@@ -75,7 +75,8 @@ TEST(StreamKeys, WaitingEndAndInterrupt) {
     EXPECT_TRUE(keys.key_waiting());
     EXPECT_EQ(keys.take_key(), (KeyPress{'a', 0}));
     streams.ended = true;
-    EXPECT_TRUE(keys.key_waiting()) << "the end is there to be taken, so a polling loop does not wait for ever";
+    EXPECT_FALSE(keys.key_waiting()) << "no key at the end: what was typed before it is placed first";
+    EXPECT_THROW(keys.wait_for_key(), console::InputEnded) << "a wait at the end tells of it, and never blocks";
     EXPECT_THROW(keys.take_key(), console::InputEnded);
 
     fakes::MemoryStreams interrupted;
@@ -107,7 +108,7 @@ struct StreamConsole {
 TEST(ConsoleKeys, TheEndOfInputEndsTheRunWhereItComes) {
     {
         StreamConsole sc("");
-        sc.console.screen.cursorVisible = true;  // the line editor waits
+        sc.console.run.lineEntry = true;  // the line editor takes a line
         try {
             sc.runKeys.take_key();
             ADD_FAILURE() << "number entry went on";
@@ -136,7 +137,7 @@ TEST(ConsoleKeys, AnOutsideInterruptBreaksAtTheResultsPromptAndReachesTheEditorI
     {
         StreamConsole sc("");
         sc.fc.streams.interruptAt = 0;
-        sc.console.screen.cursorVisible = true;
+        sc.console.run.lineEntry = true;
         EXPECT_EQ(sc.runKeys.take_key(), console::kCtrlBreak) << "the editor breaks after the typed text";
     }
 }

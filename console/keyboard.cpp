@@ -1,0 +1,72 @@
+#include "console/keyboard.hpp"
+
+#include <array>
+
+#include "console/console.hpp"
+
+namespace console {
+namespace {
+
+constexpr std::uint8_t kGreyKeyByte = 224;
+constexpr std::uint8_t kGreyKeyByteAlt = 240;
+
+struct CodeRange {
+    std::uint8_t first, last;
+};
+
+// The extended keys that give a key text: function keys plain and with
+// Shift, Ctrl or Alt; the cursor and editing keys; the Ctrl combinations
+// with them; Alt with digits, minus, equals and letters; Ctrl-2, Shift-Tab.
+constexpr CodeRange kReported[] = {
+    {59, 68},  {133, 134}, {84, 113}, {135, 140}, {71, 73},   {75, 75},   {77, 77},   {79, 83},  {114, 119},
+    {132, 132}, {120, 131}, {16, 25}, {30, 38},   {44, 50},   {3, 3},     {15, 15},
+};
+
+constexpr std::array<bool, 256> reported_table() {
+    std::array<bool, 256> table{};
+    for (const CodeRange& range : kReported)
+        for (int code = range.first; code <= range.last; ++code) table[code] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> kGivesKeyText = reported_table();
+
+}  // namespace
+
+bool is_extended(KeyPress key) {
+    return key.charCode == 0 || ((key.charCode == kGreyKeyByte || key.charCode == kGreyKeyByteAlt) && key.scanCode != 0);
+}
+
+bool gives_key_text(std::uint8_t keyCode) { return kGivesKeyText[keyCode]; }
+
+std::string poll_key(Console& console) {
+    KeySource& keys = console.devices.keys;
+    while (keys.key_waiting()) {
+        const KeyPress key = keys.take_key();
+        // Ctrl-Break means nothing here: look at the next key instead.
+        if (key == kCtrlBreak) continue;
+        if (is_extended(key)) {
+            if (!gives_key_text(key.scanCode)) return {};
+            return std::string{'\0', static_cast<char>(key.scanCode)};
+        }
+        if (key.charCode == kLostByte) return {};
+        return std::string(1, static_cast<char>(key.charCode));
+    }
+    return {};
+}
+
+std::string upper_case(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return folded;
+}
+
+bool texts_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace console
