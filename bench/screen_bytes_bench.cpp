@@ -40,9 +40,11 @@ public:
     std::size_t total = 0;
 };
 
+// Keys that arrive while the program waits for them, one at a time, as a
+// user types: the screen is up to date before each comes.
 class OneKey : public console::KeySource {
 public:
-    bool key_waiting() override { return left > 0; }
+    bool key_waiting() override { return false; }
     console::KeyPress take_key() override {
         if (left-- <= 0) throw OutOfKeys{};
         return console::KeyPress{'7', 0};
