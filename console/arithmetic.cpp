@@ -61,9 +61,15 @@ void check_traps(Console& console, const Site& site) {
     if (raised & kOverflowFlag) raise_run_error(console, kOverflow, site);
 }
 
+// The place goes to the run's list of places when a test collects them; an
+// operation that fails names its place itself, so nothing else is kept.
+inline void note_place(Console& console, const Site& site) {
+    if (console.run.placesSeen) console.run.placesSeen->push_back(site);
+}
+
 template <typename Operation>
 Extended guarded(Console& console, long double a, long double b, Operation operation, const Site& site) {
-    enter_service(console, site);
+    note_place(console, site);
     start_operation();
     pin(a);
     pin(b);
@@ -161,7 +167,7 @@ Extended divide(Console& console, Extended a, Extended b, const Site& site) {
 }
 
 Extended exp_guarded(Console& console, Extended x, const Site& site) {
-    enter_service(console, site);
+    note_place(console, site);
     const ExponentialSettings settings;
     switch (std::fpclassify(x.value)) {
     case FP_ZERO:
@@ -192,7 +198,7 @@ Extended exp_guarded(Console& console, Extended x, const Site& site) {
 }
 
 double store(Console& console, Extended a, const Site& site) {
-    enter_service(console, site);
+    note_place(console, site);
     start_operation();
     long double value = a.value;
     pin(value);
@@ -206,7 +212,7 @@ double store(Console& console, Extended a, const Site& site) {
 }
 
 bool doubles_equal(Console& console, double a, double b, const Site& site) {
-    enter_service(console, site);
+    note_place(console, site);
     if (std::isnan(a) || std::isnan(b)) raise_run_error(console, kOverflow, site);
     return a == b;
 }

@@ -218,7 +218,39 @@ NumberError take_suffix(Scanner& s, const Reading& reading) {
 
 }  // namespace
 
+namespace {
+
+// The common plain figure, an optional minus, digits and at most one point
+// (batch files are full of them): with no more digits than the 18 that are
+// kept, the correctly rounded conversion of the whole text is the value, and
+// nothing can overflow or need a suffix. Anything else takes the full way.
+std::optional<ParsedNumber> parse_plain(std::string_view text) {
+    constexpr std::size_t kKeptDigits = 18;
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > kKeptDigits) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    // Minus zero is read as plus zero.
+    return ParsedNumber{value == 0 ? 0.0 : value, text.size(), NumberError::None};
+}
+
+}  // namespace
+
 ParsedNumber parse_number(std::string_view text) {
+    if (const auto plain = parse_plain(text)) return *plain;
     Scanner s(text);
     s.skip_blanks();
     Reading reading;
