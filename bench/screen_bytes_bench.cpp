@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/quiet_devices.hpp"
 #include "console/console.hpp"
 #include "planner/dialogue.hpp"
 #include "platform/renderer.hpp"
@@ -53,25 +54,7 @@ public:
     int left = 0;
 };
 
-struct Quiet : console::Speaker, console::PrinterPort, console::StandardStreams, console::Pause {
-    void begin(std::int64_t) override {}
-    void sound(std::uint32_t, std::uint16_t) override {}
-    void silence(std::uint32_t) override {}
-    void cut() override {}
-    std::optional<std::int64_t> play_until(std::int64_t) override { return std::nullopt; }
-    console::PortStatus open() override { return console::PortStatus::Unavailable; }
-    console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
-    void close() override {}
-    bool stdin_is_console() const override { return true; }
-    bool stdout_is_console() const override { return true; }
-    void write_out(std::string_view) override {}
-    void flush_out() override {}
-    console::InputChunk read_in(std::uint8_t*, std::size_t, bool) override {
-        return {console::InputChunk::Kind::Ended, 0};
-    }
-    std::optional<std::string> environment(std::string_view) const override { return std::nullopt; }
-    void sleep_ms(int) override {}
-};
+using Quiet = bench::QuietDevices;
 
 // Runs the dialogue until it waits for a key beyond the given number.
 CountingDisplay run_until_keys_run_out(int keysToType, platform::TerminalCaps caps = {}, platform::TermSize size = {}) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/quiet_devices.hpp"
 #include "console/console.hpp"
 #include "console/tones.hpp"
 #include "platform/speaker.hpp"
@@ -20,23 +21,11 @@
 
 namespace {
 
-struct Quiet : console::Display, console::KeySource, console::PrinterPort, console::StandardStreams, console::Pause {
+struct Quiet : bench::QuietDevices, console::Display, console::KeySource {
     void show(const console::Frame&) override {}
     bool key_waiting() override { return false; }
     console::KeyPress take_key() override { return {}; }
     void discard_typed_ahead() override {}
-    console::PortStatus open() override { return console::PortStatus::Unavailable; }
-    console::PortStatus write_byte(std::uint8_t) override { return console::PortStatus::Unavailable; }
-    void close() override {}
-    bool stdin_is_console() const override { return true; }
-    bool stdout_is_console() const override { return true; }
-    void write_out(std::string_view) override {}
-    void flush_out() override {}
-    console::InputChunk read_in(std::uint8_t*, std::size_t, bool) override {
-        return {console::InputChunk::Kind::Ended, 0};
-    }
-    std::optional<std::string> environment(std::string_view) const override { return std::nullopt; }
-    void sleep_ms(int) override {}
 };
 
 // Passes everything on and counts the tone clock's visits (one per wake-up).

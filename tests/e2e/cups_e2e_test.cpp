@@ -13,6 +13,9 @@
 
 namespace {
 
+using e2e::expect_fatal_end;
+using e2e::report_row;
+using e2e::screen_text;
 using e2e::milliseconds;
 using e2e::PtySession;
 
@@ -24,34 +27,6 @@ constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kJobTitle = "Marquentis report";
 
 const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
-
-std::string screen_text(const PtySession& session) {
-    std::string screen;
-    for (int r = 1; r <= e2e::kRows; ++r) screen += session.row_text(r) + "\n";
-    return screen;
-}
-
-int report_row(const PtySession& session, std::string_view message) {
-    for (int r = 1; r <= e2e::kRows; ++r)
-        if (e2e::is_fatal_report(session.row_text(r), message)) return r;
-    return 0;
-}
-
-// Waits for the fatal report and the key prompt, presses a key, and checks
-// that the run ended as a failure does, the terminal as it was.
-void expect_fatal_end(PtySession& session, std::string_view message, const std::string& note) {
-    const bool shown = session.wait_for([&] {
-        const int row = report_row(session, message);
-        return row > 0 && row + 2 <= e2e::kRows &&
-               session.text_at(row + 2, 1, static_cast<int>(kKeyPrompt.size())) == kKeyPrompt;
-    });
-    ASSERT_TRUE(shown) << note << ": no \"" << message << "\" report and key prompt:\n" << screen_text(session);
-    ASSERT_TRUE(session.pump_for(milliseconds(1000))) << note << ": ended without a key";
-    session.send("k");
-    const e2e::ProcessEnd end = session.wait_exit();
-    EXPECT_TRUE(end.exited_with(1)) << note << ": " << e2e::describe(end);
-    EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
-}
 
 class CupsPrinting : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "tests/e2e/pty_session.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -499,5 +501,32 @@ void PtySession::resize(int rows, int columns) {
     if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error(std::string("TIOCSWINSZ: ") + std::strerror(errno));
 }
 
+
+std::string screen_text(const PtySession& session) {
+    std::string screen;
+    for (int r = 1; r <= session.rows(); ++r) screen += session.text_at(r, 1, session.columns()) + "\n";
+    return screen;
+}
+
+int report_row(const PtySession& session, std::string_view message) {
+    for (int r = 1; r <= session.rows(); ++r)
+        if (is_fatal_report(session.row_text(r), message)) return r;
+    return 0;
+}
+
+void expect_fatal_end(PtySession& session, std::string_view message, const std::string& note) {
+    const bool shown = session.wait_for([&] {
+        const int row = report_row(session, message);
+        return row > 0 && row + 2 <= session.rows() &&
+               session.text_at(row + 2, 1, static_cast<int>(kKeyPrompt.size())) == kKeyPrompt;
+    });
+    ASSERT_TRUE(shown) << note << ": no \"" << message << "\" report and key prompt:\n" << screen_text(session);
+    // A key typed during the prompt's pause is thrown away.
+    ASSERT_TRUE(session.pump_for(milliseconds(1000))) << note << ": ended without a key";
+    session.send("k");
+    const ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(1)) << note << ": " << describe(end);
+    EXPECT_EQ(mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
+}
 
 }  // namespace e2e

@@ -213,6 +213,17 @@ std::string padded_row(std::string_view text, int column = 1);
 // hex digits, then nothing but blanks.
 bool is_fatal_report(std::string_view row, std::string_view message);
 
+// Every row of the session's screen, one line each (for failure messages).
+std::string screen_text(const PtySession& session);
+
+// The row that holds the fatal report for `message`, or 0.
+int report_row(const PtySession& session, std::string_view message);
+
+// Waits for the fatal report of `message` and the key prompt two rows below
+// it, presses a key after the prompt's pause, and checks that the run ended
+// as a failure does (status 1) with the terminal's modes as they were.
+void expect_fatal_end(PtySession& session, std::string_view message, const std::string& note);
+
 // The first few cells of rows first..last that do not show PC colours
 // (foreground, background) without blink; empty when every cell does.
 std::string cells_not_coloured(const PtySession& session, int first, int last, int foreground, int background);

@@ -64,7 +64,7 @@ std::vector<std::string> report_lines() {
 
 // Every row without its trailing blanks, and no blank rows at the bottom:
 // the screen as a reader of the README should see it.
-std::string screen_text(const PtySession& session) {
+std::string readme_text(const PtySession& session) {
     std::vector<std::string> rows;
     for (int row = 1; row <= kRows; ++row) rows.push_back(without_trailing_blanks(session.row_text(row)));
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
@@ -94,7 +94,7 @@ std::string readme_capture() {
 void run_to_results(PtySession& session) {
     session.start(MARQUENTIS_BINARY);
     ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask for every figure";
-    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << "no command prompt:\n" << screen_text(session);
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << "no command prompt:\n" << readme_text(session);
 
     const std::vector<std::string> report = report_lines();
     ASSERT_GE(report.size(), static_cast<std::size_t>(kFirstResultLineOfReport + kResultRows));
@@ -116,7 +116,7 @@ TEST(ReadmeCapture, ResultsScreenOfTheFirstWorkedExample) {
 
     const std::string path = capture_path();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << screen_text(session);
+    out << readme_text(session);
     out.close();
     EXPECT_TRUE(out) << "could not write the capture to " << path;
     end_run(session);
@@ -125,7 +125,7 @@ TEST(ReadmeCapture, ResultsScreenOfTheFirstWorkedExample) {
 TEST(ReadmeCapture, ReadmeShowsTheScreenAsDrawnToday) {
     PtySession session;
     ASSERT_NO_FATAL_FAILURE(run_to_results(session));
-    EXPECT_EQ(readme_capture(), screen_text(session)) << "README.md is out of date: run scripts/readme-capture";
+    EXPECT_EQ(readme_capture(), readme_text(session)) << "README.md is out of date: run scripts/readme-capture";
     end_run(session);
 }
 

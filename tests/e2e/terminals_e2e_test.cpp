@@ -17,6 +17,7 @@
 
 namespace {
 
+using e2e::screen_text;
 using e2e::kBanner;
 using e2e::kExampleFigures;
 using e2e::kKeyPrompt;
@@ -63,12 +64,6 @@ bool waiting_for_figure(const PtySession& session, int row, int column = kFigure
 
 std::string form_row(std::size_t line, const std::string& figure) {
     return padded_row(std::string(kFormLabels[line]) + "? " + figure);
-}
-
-std::string screen_text(const PtySession& session) {
-    std::string screen;
-    for (int r = 1; r <= session.rows(); ++r) screen += session.text_at(r, 1, session.columns()) + "\n";
-    return screen;
 }
 
 // How many sequences CSI <digits> <ending> the bytes hold.
