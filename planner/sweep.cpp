@@ -97,20 +97,26 @@ int run_sweep(std::string_view rangeText, std::string_view figures, const Output
     DetachedPlanner planner;
     std::string buffer(kPlanCsvHeader);
     buffer += '\n';
+    std::size_t failed = 0;
     for (std::size_t k = 0; k < range.count; ++k) {
         figure_at(in, range.figure) = sweep_value(range, k);
         PlanResults results{};
-        if (const auto error = planner.compute(in, results))
+        if (const auto error = planner.compute(in, results)) {
+            ++failed;
             append_plan_row(buffer, in, nullptr, error->message());
-        else
+        } else {
             append_plan_row(buffer, in, &results, {});
+        }
         if (buffer.size() >= kChunk) {
             write(buffer);
             buffer.clear();
         }
     }
     write(buffer);
-    return console::kEndStatus;
+    // As --csv does: every line written, and the status says whether all held.
+    if (failed == 0) return console::kEndStatus;
+    err = "marquentis: " + std::to_string(failed) + " of " + std::to_string(range.count) + " plans failed\n";
+    return console::kRunErrorStatus;
 }
 
 int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err) {

@@ -122,6 +122,12 @@ TEST(SweepMode, OnePlanLinePerValue) {
     EXPECT_EQ(rows[2].rfind("5.5,3,3,0,40000,25,20,", 0), 0u) << rows[2];
     EXPECT_EQ(rows[3], "8,3,3,0,40000,25,20,846.0957247334524,1791.184663316632,1070559.3868330158,"
                        "84680.000664507,154297.02122787898,");
+
+    // A plan that fails keeps its line, and the status says so, as --csv does.
+    const Outcome failing = run({"--sweep=years_until=0:1:1", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.err, "marquentis: 1 of 2 plans failed\n");
+    EXPECT_NE(failing.out.find("\n8,3,3,0,40000,0,20,,,,,,Division by zero\n"), std::string::npos) << failing.out;
 }
 
 }  // namespace

@@ -107,20 +107,23 @@ struct RowsCase {
     const char* note;
     const char* range;
     std::vector<PlanInputs> plans;
+    std::size_t failed = 0;  // of the plans, as --csv counts them
 };
 
 TEST_F(Sweep, EachLineIsTheBatchLineOfThePlanWithThatValue) {
     const std::vector<RowsCase> cases = {
         {"interest", "interest=3:8:2.5", {{3, 3, 3, 0, 40000, 25, 20}, {5.5, 3, 3, 0, 40000, 25, 20}, {8, 3, 3, 0, 40000, 25, 20}}},
         {"a RunError line among them", "years_until=-1:1:1",
-         {{8, 3, 3, 0, 40000, -1, 20}, {8, 3, 3, 0, 40000, 0, 20}, {8, 3, 3, 0, 40000, 1, 20}}},
+         {{8, 3, 3, 0, 40000, -1, 20}, {8, 3, 3, 0, 40000, 0, 20}, {8, 3, 3, 0, 40000, 1, 20}}, 1},
         {"the last figure", "years_of=0:1:1", {{8, 3, 3, 0, 40000, 25, 0}, {8, 3, 3, 0, 40000, 25, 1}}},
-        {"an overflow", "inflation=3:3000:2997", {{8, 3, 3, 0, 40000, 25, 20}, {8, 3000, 3, 0, 40000, 25, 20}}},
+        {"an overflow", "inflation=3:3000:2997", {{8, 3, 3, 0, 40000, 25, 20}, {8, 3000, 3, 0, 40000, 25, 20}}, 1},
     };
     for (const RowsCase& c : cases) {
         std::string out, err;
-        EXPECT_EQ(planner::run_sweep(c.range, "8,3,3,0,40000,25,20", out, err), 0) << c.note;
-        EXPECT_EQ(err, "") << c.note;
+        EXPECT_EQ(planner::run_sweep(c.range, "8,3,3,0,40000,25,20", out, err), c.failed ? 1 : 0) << c.note;
+        const std::string count = "marquentis: " + std::to_string(c.failed) + " of " + std::to_string(c.plans.size()) +
+                                  " plans failed\n";
+        EXPECT_EQ(err, c.failed ? count : "") << c.note;
         std::string expected(planner::kPlanCsvHeader);
         expected += '\n';
         for (const PlanInputs& in : c.plans) expected += plan_line(in);
