@@ -226,7 +226,13 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     }
 
     if (::pipe2(g_shared.pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_shared.pipe[0] = g_shared.pipe[1] = -1;
-    for (int sig : kEndingSignals) install(sig, on_ending_signal);
+    for (int sig : kEndingSignals) {
+        // A hang-up that the program was started to ignore (nohup) stays
+        // ignored: the run then ends when it next waits for a key.
+        struct sigaction inherited {};
+        if (sig == SIGHUP && ::sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        install(sig, on_ending_signal);
+    }
     for (int sig : kNotedSignals) install(sig, on_noted_signal);
     install(SIGTSTP, on_stop_signal);
     ::signal(SIGPIPE, SIG_IGN);
@@ -252,7 +258,10 @@ Terminal::~Terminal() {
         if (g_shared.haveOutput) ::tcsetattr(outputFd_, TCSADRAIN, &g_shared.outputSaved);
         g_shared.holding = 0;
     }
-    for (int sig : kEndingSignals) ::signal(sig, SIG_DFL);
+    for (int sig : kEndingSignals) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == on_ending_signal) ::signal(sig, SIG_DFL);
+    }
     for (int sig : kNotedSignals) ::signal(sig, SIG_DFL);
     ::signal(SIGTSTP, SIG_DFL);
     g_shared.haveInput = g_shared.haveOutput = g_shared.outputIsTerminal = false;

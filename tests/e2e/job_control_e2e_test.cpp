@@ -33,6 +33,9 @@ bool modes_as_found(const PtySession& session) {
 
 bool stopped(pid_t pid) { return e2e::process_state(pid) == 'T'; }
 
+// The exit status of a run whose terminal went away while it waited.
+constexpr int kHangUpStatus = 129;
+
 // Where a stop can find the program: each waiting point of the dialogue.
 struct WaitingPoint {
     const char* note;
@@ -179,6 +182,32 @@ TEST(Streams, AnUnusableStandardOutputEndsTheRunAtOnce) {
         EXPECT_EQ(message.rfind("marquentis: standard output: ", 0), 0u) << row.note << ": " << message;
         EXPECT_EQ(message.find('\n'), message.size() - 1) << row.note << ": one line: " << message;
         EXPECT_TRUE(modes_as_found(session)) << row.note;
+    }
+}
+
+// The terminal goes away (its window is closed) at each waiting point. The
+// kernel tells the program with SIGHUP, which ends it at once; started with
+// SIGHUP ignored (nohup), it notices when it next reads a key and ends
+// without waiting for one: 129, or the RunError's own status when the
+// terminal went during the key prompt that followed it.
+TEST(HangUp, TheTerminalGoingAwayEndsTheRunAtEveryWaitingPoint) {
+    const int statusAfterNohup[] = {kHangUpStatus, kHangUpStatus, 1};
+    for (std::size_t i = 0; i < std::size(kWaitingPoints); ++i) {
+        const WaitingPoint& point = kWaitingPoints[i];
+        for (const bool nohup : {false, true}) {
+            const std::string note = std::string(point.note) + (nohup ? ", SIGHUP ignored" : "");
+            e2e::StartOptions options;
+            options.ignoreHangUp = nohup;
+            PtySession session;
+            session.start(kBinary, options);
+            ASSERT_TRUE(point.reach(session)) << note;
+            ASSERT_TRUE(session.pump_for(milliseconds(100))) << note;
+            const e2e::ProcessEnd end = session.hang_up();
+            if (nohup)
+                EXPECT_TRUE(end.exited_with(statusAfterNohup[i])) << note << ": " << e2e::describe(end);
+            else
+                EXPECT_TRUE(end.killed_by(SIGHUP)) << note << ": " << e2e::describe(end);
+        }
     }
 }
 

@@ -98,7 +98,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 // In the child, between fork and exec: nothing that allocates or locks.
 [[noreturn]] void exec_child(int slave, char* const argv[], char* const envp[], const char* stdoutFile,
-                             const char* stdinFile, const char* stderrFile, bool closeStdout) {
+                             const char* stdinFile, const char* stderrFile, bool closeStdout, bool ignoreHangUp) {
     if (::login_tty(slave) != 0) ::_exit(126);
     if (stderrFile) {
         const int fd = ::open(stderrFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -119,6 +119,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     // test's (another session's master would keep that terminal alive).
     ::close_range(3, ~0U, 0);
     if (closeStdout) ::close(STDOUT_FILENO);
+    if (ignoreHangUp) ::signal(SIGHUP, SIG_IGN);
     ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
@@ -241,7 +242,7 @@ void PtySession::start_command(const std::vector<std::string>& argv, const Start
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) exec_child(slave, argPointers.data(), envPointers.data(), stdoutFile, stdinFile, stderrFile,
-                              options.closeStdout);
+                              options.closeStdout, options.ignoreHangUp);
     // The master reports EIO once the program and everything it started have
     // closed the terminal; the parent's copy of the slave would prevent that.
     ::close(slave);
@@ -328,6 +329,14 @@ ProcessEnd PtySession::wait_exit(milliseconds timeout) {
     while (pump_once(milliseconds(0))) {
     }
     reap(milliseconds(remaining_ms(deadline)));
+    return end_.value_or(ProcessEnd{});
+}
+
+ProcessEnd PtySession::hang_up(milliseconds timeout) {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+    hungUp_ = true;
+    reap(timeout);
     return end_.value_or(ProcessEnd{});
 }
 

@@ -50,6 +50,7 @@ struct StartOptions {
     std::optional<std::string> stdinFile;                           // read standard input from here
     std::optional<std::string> stderrFile;                          // redirect standard error here
     bool closeStdout = false;                                       // start with standard output closed
+    bool ignoreHangUp = false;                                      // start with SIGHUP ignored (nohup)
 };
 
 // How the program ended, as far as wait_exit found out.
@@ -96,6 +97,9 @@ public:
     bool pump_for(milliseconds period);
     // Pumps output until the program has closed the terminal, then reaps it.
     ProcessEnd wait_exit(milliseconds timeout = kPatience);
+    // The terminal hangs up (its master side is closed, as when a terminal
+    // window is closed); then waits for the program to end and reaps it.
+    ProcessEnd hang_up(milliseconds timeout = kPatience);
 
     // The screen, rows and columns counted from 1 as the program counts them.
     // Erased cells are reported as blanks.
