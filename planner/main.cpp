@@ -63,6 +63,7 @@ int run(console::Console& console, std::string& failure) {
 
 // --csv: no screen, no keys, the terminal's modes left alone.
 int run_batch_mode() {
+    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do, as filters do
     platform::ProcessStreams streams;
     platform::InterruptWatch interrupts;
     streams.watch_signals(interrupts.watch());
@@ -83,7 +84,7 @@ int run_batch_mode() {
 // --schedule and --sweep: computed away from the screen, written to standard
 // output; the terminal's modes are left alone.
 int run_report_mode(const planner::Options& options) {
-    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly
+    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
     platform::ProcessStreams streams;
     std::string err;
     int status = 0;
@@ -114,13 +115,10 @@ int run_interactive(const planner::Options& options) {
         platform::ProcessStreams streams;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
+        // A resize, or the terminal taken again after a stop, while the keys
+        // come from a stream: the whole screen is drawn again.
         streams.watch_signals(platform::SignalWatch{terminal.signal_fd(), [&terminal] { return terminal.take_signal(); },
-                                                    [&display](int sig) {
-                                                        if (sig == SIGCONT)
-                                                            display.retake();
-                                                        else
-                                                            display.redraw();
-                                                    }});
+                                                    [&display](int) { display.redraw(); }});
         platform::TerminalKeys terminalKeys(terminal, display);
         console::StreamKeys streamKeys(streams);
         const bool terminalInput = terminal.input_is_terminal();

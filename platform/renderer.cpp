@@ -60,11 +60,6 @@ void Renderer::invalidate() {
     shape_.reset();
 }
 
-void Renderer::forget_cursor() {
-    cursorShown_ = -1;
-    shape_ = CursorShape::Start;
-}
-
 std::string Renderer::render(const Frame& frame, TermSize size) {
     std::string out;
     if (!started_)

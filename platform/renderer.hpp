@@ -59,8 +59,6 @@ public:
     // Forget what the terminal shows: the next frame clears the terminal
     // and is drawn in full.
     void invalidate();
-    // The terminal's cursor was shown and reset by someone else (restore).
-    void forget_cursor();
     // The last frame went to a terminal too small for the grid: the notice
     // stands there instead.
     bool shows_notice() const { return started_ && !fits_grid(size_); }

@@ -295,7 +295,6 @@ void TerminalDisplay::show(const console::Frame& frame) {
     // drawn in full when we are in front again.
     if (!terminal_.ours_to_draw()) {
         renderer_.invalidate();
-        renderer_.forget_cursor();
         return;
     }
     const std::string bytes = renderer_.render(frame, terminal_.size());
@@ -313,13 +312,6 @@ void TerminalDisplay::ring_bell() {
 
 void TerminalDisplay::redraw() {
     renderer_.invalidate();
-    if (last_) show(*last_);
-}
-
-void TerminalDisplay::retake() {
-    // The terminal was handed back meanwhile: its colours and cursor were reset.
-    renderer_.invalidate();
-    renderer_.forget_cursor();
     if (last_) show(*last_);
 }
 
@@ -381,10 +373,8 @@ void TerminalKeys::handle_signals() {
     while (int sig = terminal_.take_signal()) {
         if (sig == SIGINT)
             keys_.push_back(console::kCtrlBreak);
-        else if (sig == SIGCONT)
-            display_.retake();
         else
-            display_.redraw();
+            display_.redraw();  // a resize, or the terminal taken again after a stop
     }
 }
 

@@ -74,12 +74,10 @@ public:
     explicit TerminalDisplay(Terminal& terminal) : terminal_(terminal), renderer_(terminal.caps()) {}
     void show(const console::Frame& frame) override;
     void ring_bell() override;
-    // Draws the last frame again in full, at the terminal's current size.
-    // Throws OutputFailed when the terminal refuses the bytes.
+    // Draws the last frame again in full, at the terminal's current size,
+    // colours and cursor included (after a stop, someone else had the
+    // terminal). Throws OutputFailed when the terminal refuses the bytes.
     void redraw();
-    // The same after the terminal was handed back and taken again (a stop):
-    // colours and cursor are sent again too.
-    void retake();
     // Bytes written so far, and write() calls made, for the benchmarks.
     std::size_t bytes_written() const { return bytes_; }
     std::size_t writes() const { return writes_; }

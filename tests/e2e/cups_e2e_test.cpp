@@ -13,6 +13,10 @@
 
 namespace {
 
+using e2e::kPrompt;
+using e2e::kPromptRow;
+using e2e::kKeyPrompt;
+using e2e::kExampleFigures;
 using e2e::expect_fatal_end;
 using e2e::report_row;
 using e2e::screen_text;
@@ -21,12 +25,7 @@ using e2e::PtySession;
 
 const std::string kBinary = MARQUENTIS_BINARY;
 
-constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
-constexpr int kPromptRow = 20;
-constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kJobTitle = "Marquentis report";
-
-const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
 
 class CupsPrinting : public ::testing::Test {
 protected:

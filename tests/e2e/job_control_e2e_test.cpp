@@ -1,8 +1,11 @@
 // Stopped and continued from outside: the terminal is handed back while the
 // program is stopped, taken again and redrawn when it runs in the foreground
 // again, and left alone while it runs in the background.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <csignal>
 #include <fstream>
@@ -55,8 +58,8 @@ const WaitingPoint kWaitingPoints[] = {
 // The program run as a job of a shell: it is not a session leader, so the
 // kernel stops it (a session leader's group has no parent to resume it and
 // is never stopped).
-pid_t start_job(PtySession& session) {
-    session.start_command({kJobShell, kBinary});
+// The job the shell of `session` runs, once it has started.
+pid_t job_of(PtySession& session) {
     pid_t job = 0;
     session.wait_for([&] {
         const auto children = e2e::children_of(session.pid());
@@ -64,6 +67,11 @@ pid_t start_job(PtySession& session) {
         return job != 0;
     });
     return job;
+}
+
+pid_t start_job(PtySession& session) {
+    session.start_command({kJobShell, kBinary});
+    return job_of(session);
 }
 
 TEST(JobControl, StopFromOutsideHandsTheTerminalBackAndContinueRedrawsIt) {
@@ -94,6 +102,45 @@ TEST(JobControl, StopFromOutsideHandsTheTerminalBackAndContinueRedrawsIt) {
         EXPECT_TRUE(session.wait_exit().exited_with(128 + SIGTERM)) << point.note;
         EXPECT_TRUE(modes_as_found(session)) << point.note;
     }
+}
+
+// Answers coming from a pipe while the screen is the terminal: the stop and
+// the continue reach the program through its wait on the pipe, and the
+// terminal is taken again in full, the cursor's shape too.
+TEST(JobControl, WithAnswersFromAPipeContinueRedrawsTheScreen) {
+    const std::string fifo = ::testing::TempDir() + "marquentis-e2e-answers-" + std::to_string(::getpid());
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    e2e::StartOptions options;
+    options.stdinFile = fifo;
+    PtySession session;
+    session.start_command({kJobShell, kBinary}, options);
+    // Opening the pipe's end meets the shell opening the other as its input.
+    const int answers = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ::unlink(fifo.c_str());
+    ASSERT_GE(answers, 0);
+    const pid_t job = job_of(session);
+    ASSERT_NE(job, 0);
+    ASSERT_EQ(::write(answers, "10\n", 3), 3);
+    ASSERT_TRUE(session.wait_for_text(e2e::kFormTop + 1, 1, std::string(e2e::kFormLabels[1]) + "? "))
+        << e2e::screen_text(session);
+    ASSERT_TRUE(session.wait_for([&] { return session.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
+    ASSERT_TRUE(session.pump_for(milliseconds(100)));
+    const std::string before = session.snapshot();
+
+    ::kill(job, SIGTSTP);
+    ASSERT_TRUE(session.wait_for([&] { return stopped(job) && modes_as_found(session); }));
+    session.emulate("\x1b[H\x1b[2J\x1b[0 q");
+    ::kill(job, SIGCONT);
+    EXPECT_TRUE(session.wait_for([&] {
+        return session.snapshot() == before && session.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE &&
+               (session.current_modes().c_oflag & OPOST) == 0;
+    })) << session.snapshot();
+
+    ::close(answers);  // the end of the answers, in number entry
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(1)) << e2e::describe(end) << ": Input past end of file";
+    EXPECT_TRUE(modes_as_found(session));
 }
 
 TEST(JobControl, AStopTheKernelRefusesLeavesTheProgramRunning) {

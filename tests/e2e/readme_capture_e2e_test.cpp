@@ -21,15 +21,14 @@
 
 namespace {
 
+using e2e::kPrompt;
+using e2e::kPromptRow;
+using e2e::kExampleFigures;
 using e2e::kRows;
 using e2e::PtySession;
 
-const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
-
 constexpr int kFirstResultRow = 14;
 constexpr int kResultRows = 5;
-constexpr int kPromptRow = 20;
-constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
 
 // The report's lines 14 to 18 carry the same five results as the screen.
 constexpr int kFirstResultLineOfReport = 14;

@@ -23,6 +23,7 @@
 
 namespace {
 
+using e2e::kPrompt;
 using e2e::kFormLabels;
 using e2e::padded_row;
 using e2e::PtySession;
@@ -48,9 +49,15 @@ public:
             argv.push_back(nullptr);
             // A printer that is not there, whatever this machine has.
             ::setenv("MARQUENTIS_PRINTER", "/nonexistent/lp0", 1);
+            // Started with SIGPIPE ignored, as some parents leave it: what
+            // the program does at a closed pipe is its own choice.
+            ::signal(SIGPIPE, SIG_IGN);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        // Input written after the program has gone must come back as EPIPE
+        // here, not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);
@@ -72,6 +79,11 @@ public:
 
     void send(std::string_view bytes) { pendingIn_ += bytes; }
     void close_input() { closeIn_ = true; }
+    // The reader of standard output goes away ("| head" has seen enough).
+    void close_output() {
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
     void signal(int sig) { ::kill(pid_, sig); }
 
     // Pumps the streams until `done` holds or the deadline passes.
@@ -170,8 +182,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string form_line(std::size_t i, std::string_view figure) { return std::string(kFormLabels[i]) + "? " + std::string(figure); }
-
-constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
 
 // The transcript of one plan: the form as typed, the results, the prompt.
 std::vector<std::string> plan_lines(const std::vector<std::string>& figures, const std::vector<std::string>& results) {
@@ -360,6 +370,41 @@ TEST(Csv, AnOutsideInterruptEndsTheRunWithWhatIsDone) {
 
 // Random plans: the figures --csv gives, put through the result pictures,
 // are the figures the transcript shows for the same plans.
+// The reader of the output goes away while the program still writes: the
+// modes that write tables end quietly by SIGPIPE, as filters do; the
+// transcript says on standard error that its output was lost.
+TEST(Streams, AReaderThatGoesAwayEndsTheRun) {
+    std::string plans;
+    for (int i = 0; i < 20000; ++i) plans += "10,5,5,0,100,1,1\n";
+    std::string answers;
+    for (int i = 0; i < 20000; ++i) answers += "10\n5\n5\n0\n100\n1\n1\nN";
+    struct Row {
+        const char* note;
+        std::vector<std::string> args;
+        std::string input;
+        bool quietly;
+    };
+    const Row rows[] = {
+        {"--csv", {"--csv"}, plans, true},
+        {"--sweep", {"--sweep=interest=0:100:0.001", "8,3,3,0,40000,25,20"}, "", true},
+        {"the transcript", {}, answers, false},
+    };
+    for (const Row& row : rows) {
+        PipedRun run(row.args);
+        run.send(row.input);
+        ASSERT_TRUE(run.wait_for([&] { return !run.out.empty(); })) << row.note;
+        run.close_output();
+        const e2e::ProcessEnd end = run.wait_exit(e2e::kPatience, false);
+        if (row.quietly) {
+            EXPECT_TRUE(end.killed_by(SIGPIPE)) << row.note << ": " << e2e::describe(end);
+            EXPECT_EQ(run.err, "") << row.note;
+        } else {
+            EXPECT_TRUE(end.exited_with(1)) << row.note << ": " << e2e::describe(end);
+            EXPECT_EQ(run.err, "marquentis: standard output: Broken pipe\n") << row.note;
+        }
+    }
+}
+
 TEST(Csv, ResultsAgreeWithTheTranscript) {
     std::mt19937 random(20261223);
     auto figure = [&](int low, int high, int decimals) {

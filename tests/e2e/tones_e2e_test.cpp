@@ -22,6 +22,9 @@
 
 namespace {
 
+using e2e::kPrompt;
+using e2e::kPromptRow;
+using e2e::kExampleFigures;
 using e2e::PtySession;
 using recording::find_tones;
 using recording::read_wav;
@@ -32,10 +35,6 @@ const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
 const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
 const std::filesystem::path kWavPath = MARQUENTIS_TEST_SOUND_WAV;
 const std::string kAlsaConfig = "/usr/share/alsa/alsa.conf";
-
-constexpr std::string_view kPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
-constexpr int kPromptRow = 20;
-const std::vector<std::string> kExampleFigures = {"10", "5", "5", "0", "100", "1", "1"};
 
 constexpr double kReferenceHz = 1193180;
 constexpr double kTonePeriodSeconds = 2048 / kReferenceHz;

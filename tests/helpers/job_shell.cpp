@@ -7,6 +7,7 @@
 //   SIGUSR2  the job gets the foreground back and a SIGCONT (as "fg" does)
 //
 // Exits with the job's status (128 + the signal when it was killed).
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,21 +27,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: job_shell PROGRAM [ARGUMENTS]\n");
         return 2;
     }
-    // A shell moves the foreground while in the background itself.
+    // A shell moves the foreground while in the background itself. The
+    // terminal is its controlling one, whatever the job's standard input is.
     ::signal(SIGTTOU, SIG_IGN);
     ::signal(SIGTTIN, SIG_IGN);
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) return 126;
     const pid_t job = ::fork();
     if (job < 0) return 126;
     if (job == 0) {
         ::setpgid(0, 0);
-        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        ::tcsetpgrp(tty, ::getpgrp());
         ::signal(SIGTTOU, SIG_DFL);
         ::signal(SIGTTIN, SIG_DFL);
         ::execv(argv[1], argv + 1);
         ::_exit(127);
     }
     ::setpgid(job, job);
-    ::tcsetpgrp(STDIN_FILENO, job);
+    ::tcsetpgrp(tty, job);
 
     struct sigaction action {};
     action.sa_handler = on_request;
@@ -53,9 +57,9 @@ int main(int argc, char** argv) {
         if (done == job) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         const int request = g_request;
         g_request = 0;
-        if (request == SIGUSR1) ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        if (request == SIGUSR1) ::tcsetpgrp(tty, ::getpgrp());
         if (request == SIGUSR2) {
-            ::tcsetpgrp(STDIN_FILENO, job);
+            ::tcsetpgrp(tty, job);
             ::kill(-job, SIGCONT);
         }
     }
