@@ -15,19 +15,11 @@
 namespace planner {
 namespace {
 
-constexpr std::size_t kFigures = 7;
+constexpr std::size_t kFigures = kPlanFigures;
 constexpr std::size_t kReadBlock = 64 * 1024;
 // No plan needs more; a longer line is refused without being kept whole.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-// The names of the seven figures, as the header calls them.
-constexpr std::array<std::string_view, kFigures> kFigureNames{
-    "interest", "inflation", "deposit_growth", "lump_sum", "provision", "years_until", "years_of"};
-
-constexpr std::array<double PlanInputs::*, kFigures> kFigureFields{
-    &PlanInputs::interestRatePct, &PlanInputs::inflationRatePct,    &PlanInputs::depositInflationPct,
-    &PlanInputs::startingLumpSum, &PlanInputs::annualProvision,     &PlanInputs::yearsUntilRetirement,
-    &PlanInputs::yearsOfRetirement};
 
 std::string_view number_complaint(console::NumberError error) {
     switch (error) {
@@ -81,13 +73,13 @@ public:
         for (std::size_t i = 0; i < kFigures; ++i) {
             const console::ParsedNumber parsed = console::parse_number(fields[i]);
             if (parsed.error != console::NumberError::None) {
-                std::string why(kFigureNames[i]);
+                std::string why(kPlanFigureNames[i]);
                 why += parsed.error == console::NumberError::Refused ? " is " : ": ";
                 why += number_complaint(parsed.error);
                 fail_unread(why);
                 return;
             }
-            inputs.*kFigureFields[i] = parsed.value;
+            inputs.*kPlanFigureFields[i] = parsed.value;
         }
         PlanResults results{};
         if (const auto error = planner_.compute(inputs, results)) {

@@ -26,12 +26,8 @@ void append_csv_text(std::string& out, std::string_view text) {
 
 void append_plan_row(std::string& out, const PlanInputs& inputs, const PlanResults* results,
                      std::string_view error) {
-    const std::array<double, 7> figures{inputs.interestRatePct,       inputs.inflationRatePct,
-                                        inputs.depositInflationPct,   inputs.startingLumpSum,
-                                        inputs.annualProvision,       inputs.yearsUntilRetirement,
-                                        inputs.yearsOfRetirement};
-    for (double figure : figures) {
-        append_csv_number(out, figure);
+    for (double PlanInputs::*field : kPlanFigureFields) {
+        append_csv_number(out, inputs.*field);
         out += ',';
     }
     if (results) {

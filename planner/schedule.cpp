@@ -21,23 +21,9 @@ std::string_view phase_name(SchedulePhase phase) {
     return "";
 }
 
-std::string_view figure_name(int index) {
-    std::string_view header = kPlanCsvHeader;
-    for (int k = 0; k < index; ++k) header.remove_prefix(header.find(',') + 1);
-    return header.substr(0, header.find(','));
-}
+std::string_view figure_name(int index) { return kPlanFigureNames[static_cast<std::size_t>(index)]; }
 
-double& figure_at(PlanInputs& in, int index) {
-    switch (index) {
-        case 0: return in.interestRatePct;
-        case 1: return in.inflationRatePct;
-        case 2: return in.depositInflationPct;
-        case 3: return in.startingLumpSum;
-        case 4: return in.annualProvision;
-        case 5: return in.yearsUntilRetirement;
-        default: return in.yearsOfRetirement;
-    }
-}
+double& figure_at(PlanInputs& in, int index) { return in.*kPlanFigureFields[static_cast<std::size_t>(index)]; }
 
 namespace {
 
