@@ -20,8 +20,6 @@ constexpr std::string_view kClosingBytes = "\x1b[0m\x1b[?25h\x1b[0 q";
 // CSI ? 0 c.
 constexpr std::string_view kLinuxConsoleClosingBytes = "\x1b[0m\x1b[?25h\x1b[?0c";
 
-// How long a descriptor may take no byte at all before a write gives up.
-constexpr std::int64_t kWriteStallMs = 20000;
 
 // What the signal handlers must reach. Set once by Terminal, read by the
 // handlers; nothing else in the program is global.
@@ -173,7 +171,7 @@ std::int64_t now_ms() {
 
 }  // namespace
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, int stallMs) {
     std::int64_t lastProgress = now_ms();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -186,12 +184,12 @@ bool write_all(int fd, std::string_view bytes) {
         if (n < 0 && errno != EAGAIN) return false;
         // A descriptor that takes nothing for a long while is as good as gone.
         const std::int64_t waited = now_ms() - lastProgress;
-        if (waited >= kWriteStallMs) {
+        if (waited >= stallMs) {
             errno = ETIMEDOUT;
             return false;
         }
         pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(kWriteStallMs - waited));
+        const int ready = ::poll(&p, 1, static_cast<int>(stallMs - waited));
         if (ready < 0 && errno != EINTR) return false;
         if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
             errno = (p.revents & POLLNVAL) ? EBADF : EIO;

@@ -31,7 +31,9 @@ namespace platform {
 
 // Writes all bytes with one write() where the system takes them at once,
 // retrying short writes and EINTR. False when the terminal refuses them.
-bool write_all(int fd, std::string_view bytes);
+// A descriptor that takes no byte for `stallMs` is as good as gone (ETIMEDOUT).
+inline constexpr int kWriteStallMs = 20000;
+bool write_all(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
 
 // Owns the terminal's modes for the run: raw input (no echo, no canonical
 // mode, no signals from keys, no flow control, no CR translation), no output
