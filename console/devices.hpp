@@ -139,6 +139,10 @@ public:
     // here, so that the page comes out now rather than when the program ends.
     virtual PortStatus end_report() { return PortStatus::Ok; }
     virtual void close() = 0;
+    // Why the last open, write or end of a report failed, in the words of
+    // the system or the spooler ("No such file or directory"); empty when
+    // nothing failed. Told to the user after the run, beside the RunError.
+    virtual std::string failure_reason() const { return {}; }
 };
 
 // Thrown by a key source over standard input that has reached its end.

@@ -37,12 +37,17 @@ void PrinterChannel::send(std::uint8_t byte) {
     PrinterPort& port = console_.devices.printer;
     if (!isOpen) {
         // Whatever kept the device from opening, there is no printer to use.
-        if (port.open() != PortStatus::Ok) raise_run_error(console_, kDeviceUnavailable);
+        if (port.open() != PortStatus::Ok) fail(kDeviceUnavailable);
         isOpen = true;
     }
     const PortStatus status = port.write_byte(byte);
-    if (status != PortStatus::Ok) raise_run_error(console_, write_run_error(status));
+    if (status != PortStatus::Ok) fail(write_run_error(status));
     reportUnderway = true;
+}
+
+void PrinterChannel::fail(std::uint16_t number) {
+    failed = true;
+    raise_run_error(console_, number);
 }
 
 void PrinterChannel::put_byte(std::uint8_t byte) {
@@ -70,7 +75,9 @@ void end_report(Console& console, const Site& site) {
     if (!printer.reportUnderway) return;
     printer.reportUnderway = false;
     const PortStatus status = console.devices.printer.end_report();
-    if (status != PortStatus::Ok) raise_run_error(console, write_run_error(status), site);
+    if (status == PortStatus::Ok) return;
+    printer.failed = true;
+    raise_run_error(console, write_run_error(status), site);
 }
 
 void close_printer(Console& console) {

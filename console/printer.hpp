@@ -48,10 +48,14 @@ public:
     bool isOpen = false;
     // Bytes have gone to the device since the last report was complete.
     bool reportUnderway = false;
+    // The run ended because the printer failed; the port can say why
+    // (PrinterPort::failure_reason).
+    bool failed = false;
 
 private:
     // Hands one byte to the device, opening it first when needed.
     void send(std::uint8_t byte);
+    [[noreturn]] void fail(std::uint16_t number);
 
     Console& console_;
     int column_ = 0;

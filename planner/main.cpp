@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,12 @@
 #include "platform/terminal.hpp"
 
 #ifndef MARQUENTIS_PRINTER_DEVICE
-#define MARQUENTIS_PRINTER_DEVICE "/dev/lp0"
+#define MARQUENTIS_PRINTER_DEVICE "auto"
+#endif
+// Where auto goes when CUPS has no default destination; the tests' builds
+// point it into their own tree.
+#ifndef MARQUENTIS_AUTO_FALLBACK_DEVICE
+#define MARQUENTIS_AUTO_FALLBACK_DEVICE "/dev/lp0"
 #endif
 
 namespace {
@@ -108,11 +114,31 @@ int run_report_mode(const planner::Options& options) {
     return status;
 }
 
+// The printer the run will use, read before anything is drawn: a DEST that
+// can name no printer is a usage error now, not a failed report later.
+std::optional<platform::PrinterDestination> choose_printer(const planner::Options& options,
+                                                          const std::optional<std::string>& environmentValue,
+                                                          std::string& dest) {
+    dest = planner::printer_destination(options, environmentValue, MARQUENTIS_PRINTER_DEVICE);
+    platform::DestinationReading reading = platform::parse_printer_destination(dest);
+    if (reading.destination) return reading.destination;
+    const char* source = options.printer                                   ? "--printer"
+                         : environmentValue && !environmentValue->empty() ? "MARQUENTIS_PRINTER"
+                                                                          : "the built-in printer";
+    std::fprintf(stderr, "marquentis: %s: %s\nTry 'marquentis --help'.\n", source, reading.complaint.c_str());
+    return std::nullopt;
+}
+
 int run_interactive(const planner::Options& options) {
     std::string failure;
+    std::string printerFailure;
     int status = 0;
     {
         platform::ProcessStreams streams;
+        std::string dest;
+        const std::optional<platform::PrinterDestination> destination =
+            choose_printer(options, streams.environment("MARQUENTIS_PRINTER"), dest);
+        if (!destination) return planner::kExitUsage;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
         // A resize, or the terminal taken again after a stop, while the keys
@@ -131,8 +157,8 @@ int run_interactive(const planner::Options& options) {
         // While a busy printer holds a byte, the terminal's signals are seen
         // to (with keys from a stream, they wait for the next read).
         const std::unique_ptr<console::PrinterPort> printer = platform::make_printer_port(
-            planner::printer_destination(options, streams.environment("MARQUENTIS_PRINTER"), MARQUENTIS_PRINTER_DEVICE),
-            terminalInput ? terminal.signal_fd() : -1, [&terminalKeys] { terminalKeys.service_signals(); });
+            *destination, MARQUENTIS_AUTO_FALLBACK_DEVICE, terminalInput ? terminal.signal_fd() : -1,
+            [&terminalKeys] { terminalKeys.service_signals(); });
         platform::SleepPause pause;
         console::Console console(console::Devices{display, keys, speaker, *printer, streams, pause});
         keys.attach(console);
@@ -149,9 +175,11 @@ int run_interactive(const planner::Options& options) {
             failure = "unexpected failure";
             status = kInternalErrorStatus;
         }
+        if (console.printer.failed) printerFailure = platform::printer_failure_line(dest, printer->failure_reason());
     }
     // The terminal has been put back (Terminal's destructor) before a
-    // message is shown.
+    // message is shown, so it stands below the final screen.
+    if (!printerFailure.empty()) std::fprintf(stderr, "marquentis: %s\n", printerFailure.c_str());
     if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", failure.c_str());
     return status;
 }
@@ -169,6 +197,16 @@ int main(int argc, char** argv) {
         std::fputs(line.out.c_str(), stdout);
         std::fputs(line.err.c_str(), stderr);
         return *line.exitStatus;
+    }
+    const bool screenless = line.options.schedule || line.options.sweep || line.options.csv;
+    if (line.options.printer && screenless) {
+        // These modes print nothing, but a wrong --printer is still a wrong
+        // command line (the interactive run checks it with its other choices).
+        const platform::DestinationReading reading = platform::parse_printer_destination(*line.options.printer);
+        if (!reading.destination) {
+            std::fprintf(stderr, "marquentis: --printer: %s\nTry 'marquentis --help'.\n", reading.complaint.c_str());
+            return planner::kExitUsage;
+        }
     }
     console::establish_arithmetic();
     if (line.options.schedule || line.options.sweep) return run_report_mode(line.options);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -74,6 +75,7 @@ struct CupsPrinterPort::Library {
     decltype(&::cupsEncryption) cupsEncryption = nullptr;
     decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2 = nullptr;
     decltype(&::cupsLastError) cupsLastError = nullptr;
+    decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
     decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
     decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
     decltype(&::cupsGetOption) cupsGetOption = nullptr;
@@ -106,7 +108,9 @@ struct CupsPrinterPort::Library {
             bind(h, "cupsServer", cups->cupsServer) && bind(h, "ippPort", cups->ippPort) &&
             bind(h, "cupsEncryption", cups->cupsEncryption) &&
             bind(h, "cupsSetPasswordCB2", cups->cupsSetPasswordCB2) &&
-            bind(h, "cupsLastError", cups->cupsLastError) && bind(h, "cupsGetNamedDest", cups->cupsGetNamedDest) &&
+            bind(h, "cupsLastError", cups->cupsLastError) &&
+            bind(h, "cupsLastErrorString", cups->cupsLastErrorString) &&
+            bind(h, "cupsGetNamedDest", cups->cupsGetNamedDest) &&
             bind(h, "cupsFreeDests", cups->cupsFreeDests) && bind(h, "cupsGetOption", cups->cupsGetOption) &&
             bind(h, "cupsCopyDestInfo", cups->cupsCopyDestInfo) &&
             bind(h, "cupsFreeDestInfo", cups->cupsFreeDestInfo) &&
@@ -127,9 +131,22 @@ struct CupsPrinterPort::Library {
 
     // A stopped queue keeps jobs without printing them; one that rejects
     // jobs would refuse this one.
-    bool queue_takes_jobs(const cups_dest_t& dest) const {
+    // Why not, or empty when it does.
+    std::string why_queue_takes_no_jobs(const cups_dest_t& dest) const {
         constexpr std::string_view kStopped = "5";
-        return option(dest, "printer-state") != kStopped && option(dest, "printer-is-accepting-jobs") != "false";
+        std::string why;
+        if (option(dest, "printer-state") == kStopped) why = "the queue is stopped";
+        else if (option(dest, "printer-is-accepting-jobs") == "false") why = "the queue is not accepting jobs";
+        else return why;
+        const std::string_view message = option(dest, "printer-state-message");
+        if (!message.empty()) why += " (" + std::string(message) + ")";
+        return why;
+    }
+
+    // The scheduler's status text for the last request.
+    std::string last_error() const {
+        const char* text = cupsLastErrorString();
+        return text && *text ? text : "no answer from the scheduler";
     }
 
 private:
@@ -164,15 +181,28 @@ CupsPrinterPort::~CupsPrinterPort() { close(); }
 PortStatus CupsPrinterPort::connect() {
     disconnect();
     if (!cups_) cups_ = Library::load();
-    if (!cups_) return PortStatus::Unavailable;
+    if (!cups_) {
+        reason_ = "libcups.so.2 cannot be loaded (is libcups2 installed?)";
+        return PortStatus::Unavailable;
+    }
     const Library& cups = *cups_;
     cups.cupsSetPasswordCB2(no_password, nullptr);
     auto connection = std::make_unique<Connection>(cups);
     connection->http = cups.connect_to_scheduler();
-    if (!connection->http) return PortStatus::Unavailable;
+    if (!connection->http) {
+        reason_ = std::string("no scheduler answers at ") + cups.cupsServer() + ": " + cups.last_error();
+        return PortStatus::Unavailable;
+    }
     connection->dest = cups.cupsGetNamedDest(connection->http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
     // Whatever kept the look-up from finding it, there is no such printer.
-    if (!connection->dest) return PortStatus::Unavailable;
+    if (!connection->dest) {
+        reason_ = queue_.empty() ? "the scheduler has no default destination"
+                                 : "the scheduler has no queue " + queue_;
+        const std::string status = cups.last_error();
+        if (cups.cupsLastError() != IPP_STATUS_OK) reason_ += " (" + status + ")";
+        return PortStatus::Unavailable;
+    }
+    destinationName_ = connection->dest->name ? connection->dest->name : "";
     connection_ = std::move(connection);
     return PortStatus::Ok;
 }
@@ -195,7 +225,8 @@ PortStatus CupsPrinterPort::start_job() {
     }
     Connection& c = *connection_;
     const Library& cups = c.cups;
-    if (!cups.queue_takes_jobs(*c.dest)) {
+    if (std::string why = cups.why_queue_takes_no_jobs(*c.dest); !why.empty()) {
+        reason_ = std::move(why);
         disconnect();
         return PortStatus::NotReady;
     }
@@ -203,6 +234,7 @@ PortStatus CupsPrinterPort::start_job() {
     int id = 0;
     if (!c.info || failed(cups.cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 0, nullptr)) || id == 0) {
         const PortStatus status = status_before_job(cups.cupsLastError());
+        reason_ = "the job was refused: " + cups.last_error();
         disconnect();
         return status;
     }
@@ -239,6 +271,7 @@ PortStatus CupsPrinterPort::end_report() {
 }
 
 PortStatus CupsPrinterPort::abandon_job() {
+    reason_ = "job " + std::to_string(jobId_) + " failed: " + cups_->last_error();
     // The connection is stuck in the middle of the document; the cancel goes
     // on a fresh one, if the scheduler still answers.
     if (connection_ && jobId_ != 0) {

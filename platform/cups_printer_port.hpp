@@ -56,6 +56,11 @@ public:
     console::PortStatus write_byte(std::uint8_t byte) override;
     console::PortStatus end_report() override;
     void close() override;
+    std::string failure_reason() const override { return reason_; }
+
+    // The destination's name as the scheduler gave it at the last open
+    // (the default destination's queue); empty before.
+    const std::string& destination_name() const { return destinationName_; }
 
 private:
     struct Library;
@@ -74,6 +79,8 @@ private:
     std::unique_ptr<Connection> connection_;
     bool open_ = false;
     int jobId_ = 0;
+    std::string reason_;
+    std::string destinationName_;
 };
 
 }  // namespace platform

@@ -1,12 +1,19 @@
 // Which printer a run prints on, named by one string, DEST:
 //
+//   auto            the CUPS default destination when a scheduler answers
+//                   and has one, else the device /dev/lp0; decided when the
+//                   first report begins, not at start
 //   cups            the CUPS default destination
 //   cups:QUEUE      the CUPS queue QUEUE
-//   anything else   the path of a character device (/dev/lp0, /dev/usb/lp0);
-//                   a device whose path is "cups" or starts with "cups:" is
-//                   reached as ./cups...
+//   file:PATH       the file PATH: each report's bytes appended to it
+//   a device path   a character device (/dev/lp0, /dev/usb/lp0, a serial
+//                   line); a path that would read as one of the forms above
+//                   is written with a directory in front (./auto, ./cups:x)
 //
-// An empty DEST, or "cups:" with no queue after it, names no printer.
+// A DEST that reads as "word:" with a word other than cups or file names an
+// unknown kind of printer (ipp://..., lpd:x) and is refused, as are "cups:"
+// without a queue, "file:" without a path and an empty DEST: the run does
+// not start with a printer it could never reach.
 #pragma once
 
 #include <cstdint>
@@ -20,22 +27,39 @@
 
 namespace platform {
 
+// The device that `auto` falls back to when CUPS has no default.
+inline constexpr std::string_view kAutoFallbackDevice = "/dev/lp0";
+
 struct PrinterDestination {
-    enum class Kind : std::uint8_t { Device, Cups };
+    enum class Kind : std::uint8_t { Auto, Device, Cups, File };
     Kind kind = Kind::Device;
-    // The device's path, or the queue (empty for the default destination).
+    // The device's or the file's path, or the queue (empty for the default
+    // destination, and for auto).
     std::string name;
     friend bool operator==(const PrinterDestination&, const PrinterDestination&) = default;
 };
 
-std::optional<PrinterDestination> parse_printer_destination(std::string_view dest);
+// A DEST read: the destination, or why there is none.
+struct DestinationReading {
+    std::optional<PrinterDestination> destination;
+    std::string complaint;
+};
 
-// The port for DEST. A DEST that names no printer, or a CUPS destination in
-// a build without CUPS, gets a port that never opens: printing a report
-// ends the run with "Device unavailable", as a missing device does. While
-// a busy device holds a byte, `signalFd` is watched and `serviceSignals`
-// runs when it is readable (see CharDevicePrinterPort::watch_signals).
-std::unique_ptr<console::PrinterPort> make_printer_port(std::string_view dest, int signalFd = -1,
+DestinationReading parse_printer_destination(std::string_view dest);
+
+// The port for a destination. A CUPS destination in a build without CUPS
+// gets a port that never opens: printing a report ends the run with
+// "Device unavailable", as a missing device does. `fallbackDevice` is
+// where auto goes without CUPS. While a busy device holds a byte,
+// `signalFd` is watched and `serviceSignals` runs when it is readable (see
+// CharDevicePrinterPort::watch_signals).
+std::unique_ptr<console::PrinterPort> make_printer_port(const PrinterDestination& destination,
+                                                       std::string_view fallbackDevice = kAutoFallbackDevice,
+                                                       int signalFd = -1,
                                                        std::function<void()> serviceSignals = {});
+
+// The line that tells, after a run that the printer ended, which printer
+// failed and why, and how to choose another (without a line end).
+std::string printer_failure_line(std::string_view dest, std::string_view reason);
 
 }  // namespace platform

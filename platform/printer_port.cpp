@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -28,6 +30,9 @@ constexpr milliseconds kPollSlice{100};
 // once even while it refuses bytes; after such a refusal the port waits
 // this long before it offers the byte again, instead of spinning.
 constexpr milliseconds kRetryPause{10};
+
+constexpr const char* kNotADevice = "not a character device (for a file, use file:PATH)";
+constexpr const char* kTookNothing = "the device took nothing and reported nothing";
 
 // Whole milliseconds for poll(), rounded up so that a wait is never 0 ms.
 int poll_timeout(steady_clock::duration wait) {
@@ -53,11 +58,16 @@ CharDevicePrinterPort::~CharDevicePrinterPort() { close(); }
 
 PortStatus CharDevicePrinterPort::open() {
     close();
+    reason_.clear();
     const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return PortStatus::Unavailable;
+    if (fd < 0) {
+        reason_ = std::strerror(errno);
+        return PortStatus::Unavailable;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
         ::close(fd);
+        reason_ = kNotADevice;
         return PortStatus::Unavailable;
     }
     make_raw(fd);
@@ -72,12 +82,22 @@ PortStatus CharDevicePrinterPort::write_byte(std::uint8_t byte) {
     for (;;) {
         const ssize_t written = ::write(fd_, &byte, 1);
         if (written == 1) return PortStatus::Ok;
-        if (written == 0) return PortStatus::Unavailable;
+        if (written == 0) {
+            reason_ = kTookNothing;
+            return PortStatus::Unavailable;
+        }
         const int error = errno;
         if (error == EINTR) continue;
-        if (error != EAGAIN && error != EWOULDBLOCK) return status_of_error(error);
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            reason_ = std::strerror(error);
+            return status_of_error(error);
+        }
         const auto waited = steady_clock::now() - start;
-        if (waited >= stallLimit_) return PortStatus::NotReady;
+        if (waited >= stallLimit_) {
+            reason_ = "took no byte for " + std::to_string(std::chrono::ceil<std::chrono::seconds>(stallLimit_).count()) +
+                      " s (busy or off line)";
+            return PortStatus::NotReady;
+        }
         refusedAfterReady = wait_writable(stallLimit_ - waited, refusedAfterReady);
     }
 }

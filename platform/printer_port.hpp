@@ -48,6 +48,7 @@ public:
     console::PortStatus open() override;
     console::PortStatus write_byte(std::uint8_t byte) override;
     void close() override;
+    std::string failure_reason() const override { return reason_; }
 
     // While a busy device holds a byte, `fd` is watched too, and `service`
     // runs whenever it becomes readable (the signal pipe: a resize is drawn,
@@ -66,6 +67,7 @@ private:
     int fd_ = -1;
     int signalFd_ = -1;
     std::function<void()> serviceSignals_;
+    std::string reason_;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 
 #include "console/printer.hpp"
 #include "fakes.hpp"
+#include "platform/file_printer_port.hpp"
 #include "platform/printer_destination.hpp"
 #include "platform/printer_port.hpp"
 
@@ -474,46 +478,225 @@ struct DestinationCase {
     const char* note;
     std::string dest;
     std::optional<platform::PrinterDestination> chosen;
+    std::string complaint = "";  // a part of the complaint when refused
 };
 
-TEST(PrinterDestination, ADestIsADevicePathTheCupsDefaultOrACupsQueue) {
+TEST(PrinterDestination, EachFormOfDestNamesItsPrinterAndTheRestAreRefused) {
     using Kind = platform::PrinterDestination::Kind;
+    using D = platform::PrinterDestination;
     const std::vector<DestinationCase> cases = {
-        {"the build's default device", "/dev/lp0", platform::PrinterDestination{Kind::Device, "/dev/lp0"}},
-        {"a USB printer's device", "/dev/usb/lp0", platform::PrinterDestination{Kind::Device, "/dev/usb/lp0"}},
-        {"a relative path", "lp0", platform::PrinterDestination{Kind::Device, "lp0"}},
-        {"cups alone is the default destination", "cups", platform::PrinterDestination{Kind::Cups, ""}},
-        {"cups:QUEUE is that queue", "cups:office", platform::PrinterDestination{Kind::Cups, "office"}},
-        {"the queue is everything after the first colon", "cups:a:b", platform::PrinterDestination{Kind::Cups, "a:b"}},
-        {"a device called cups is reached as ./cups", "./cups", platform::PrinterDestination{Kind::Device, "./cups"}},
-        {"upper case is a path, not CUPS", "CUPS", platform::PrinterDestination{Kind::Device, "CUPS"}},
-        {"a longer word is a path", "cupsd", platform::PrinterDestination{Kind::Device, "cupsd"}},
-        {"empty names no printer", "", std::nullopt},
-        {"cups: without a queue names no printer", "cups:", std::nullopt},
+        {"auto: CUPS's default, else the device", "auto", D{Kind::Auto, ""}},
+        {"a device", "/dev/lp0", D{Kind::Device, "/dev/lp0"}},
+        {"a USB printer's device", "/dev/usb/lp0", D{Kind::Device, "/dev/usb/lp0"}},
+        {"a relative path", "lp0", D{Kind::Device, "lp0"}},
+        {"a colon further on in a path", "/dev/serial/by-id/usb-x:0", D{Kind::Device, "/dev/serial/by-id/usb-x:0"}},
+        {"cups alone is the default destination", "cups", D{Kind::Cups, ""}},
+        {"cups:QUEUE is that queue", "cups:office", D{Kind::Cups, "office"}},
+        {"the queue is everything after the first colon", "cups:a:b", D{Kind::Cups, "a:b"}},
+        {"file:PATH", "file:/tmp/report.txt", D{Kind::File, "/tmp/report.txt"}},
+        {"a relative file", "file:report.txt", D{Kind::File, "report.txt"}},
+        {"the file is everything after the first colon", "file:a:b", D{Kind::File, "a:b"}},
+        {"devices whose names read as a form get a directory", "./cups", D{Kind::Device, "./cups"}},
+        {"./auto is a device", "./auto", D{Kind::Device, "./auto"}},
+        {"./file:x is a device", "./file:x", D{Kind::Device, "./file:x"}},
+        {"upper case is a path, not CUPS", "CUPS", D{Kind::Device, "CUPS"}},
+        {"a longer word is a path", "cupsd", D{Kind::Device, "cupsd"}},
+        {"empty names no printer", "", std::nullopt, "no printer named"},
+        {"cups: without a queue", "cups:", std::nullopt, "names no queue"},
+        {"file: without a path", "file:", std::nullopt, "names no file"},
+        {"an address of a kind not known here", "ipp://printer.local/ipp/print", std::nullopt, "unknown kind 'ipp:'"},
+        {"another", "lpd:office", std::nullopt, "unknown kind 'lpd:'"},
+        {"kinds are lower case", "CUPS:office", std::nullopt, "unknown kind 'CUPS:'"},
     };
-    for (const auto& row : cases) EXPECT_EQ(platform::parse_printer_destination(row.dest), row.chosen) << row.note;
+    for (const auto& row : cases) {
+        const platform::DestinationReading reading = platform::parse_printer_destination(row.dest);
+        EXPECT_EQ(reading.destination, row.chosen) << row.note;
+        if (row.chosen) {
+            EXPECT_EQ(reading.complaint, "") << row.note;
+        } else {
+            EXPECT_NE(reading.complaint.find(row.complaint), std::string::npos) << row.note << ": " << reading.complaint;
+        }
+    }
 }
 
-TEST(PrinterDestination, TheChosenPortOpensOnlyWhenTheDestNamesAPrinter) {
-    const std::vector<std::pair<const char*, PortStatus>> cases = {
-        {"/dev/null", PortStatus::Ok},
-        {"", PortStatus::Unavailable},
-        {"cups:", PortStatus::Unavailable},
-    };
-    for (const auto& [dest, opened] : cases) {
-        const auto port = platform::make_printer_port(dest);
-        EXPECT_EQ(port->open(), opened) << "DEST '" << dest << "'";
-        EXPECT_EQ(port->write_byte('x'), opened) << "DEST '" << dest << "'";
-        EXPECT_EQ(port->end_report(), PortStatus::Ok) << "DEST '" << dest << "': nothing to finish";
+TEST(PrinterDestination, TheFailureLineNamesThePrinterTheCauseAndTheWayToChooseAnother) {
+    EXPECT_EQ(platform::printer_failure_line("/dev/lp0", "No such file or directory"),
+              "printer /dev/lp0: No such file or directory (choose one with --printer=DEST or MARQUENTIS_PRINTER; "
+              "see marquentis(1))");
+    EXPECT_EQ(platform::printer_failure_line("cups:q", ""),
+              "printer cups:q (choose one with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))");
+}
+
+// The environment for one test: libcups looks for a scheduler only where
+// the test says (CUPS_SERVER), and finds no client configuration of the
+// machine's own.
+class CupsServerAt {
+public:
+    explicit CupsServerAt(const std::string& server) {
+        ::setenv("CUPS_SERVER", server.c_str(), 1);
+        ::setenv("CUPS_SERVERROOT", "/nonexistent", 1);
+    }
+    ~CupsServerAt() {
+        ::unsetenv("CUPS_SERVER");
+        ::unsetenv("CUPS_SERVERROOT");
+    }
+};
+
+TEST(PrinterDestination, AutoWithoutASchedulerUsesTheDeviceAndSaysWhyWhenThatFails) {
+    TempDir dir;
+    CupsServerAt nowhere(dir.file("no-scheduler.sock"));
+    using Kind = platform::PrinterDestination::Kind;
+    {
+        const auto port = platform::make_printer_port({Kind::Auto, ""}, "/dev/null");
+        ASSERT_EQ(port->open(), PortStatus::Ok) << "no scheduler: the device";
+        EXPECT_EQ(port->write_byte('x'), PortStatus::Ok);
+        EXPECT_EQ(port->end_report(), PortStatus::Ok);
         port->close();
     }
+    const auto port = platform::make_printer_port({Kind::Auto, ""}, dir.file("lp0"));
+    EXPECT_EQ(port->open(), PortStatus::Unavailable);
+    const std::string reason = port->failure_reason();
+    EXPECT_NE(reason.find("CUPS: "), std::string::npos) << reason;
+    EXPECT_NE(reason.find(dir.file("lp0") + ": No such file or directory"), std::string::npos) << reason;
+}
+
+TEST(PrinterDestination, EachKindOfDestinationGetsItsPort) {
+    using Kind = platform::PrinterDestination::Kind;
+    TempDir dir;
+    CupsServerAt nowhere(dir.file("no-scheduler.sock"));
+    const auto device = platform::make_printer_port({Kind::Device, "/dev/null"});
+    EXPECT_EQ(device->open(), PortStatus::Ok);
+    EXPECT_EQ(device->write_byte('x'), PortStatus::Ok);
+    const auto file = platform::make_printer_port({Kind::File, dir.file("report")});
+    EXPECT_EQ(file->open(), PortStatus::Ok);
+    EXPECT_EQ(file->write_byte('x'), PortStatus::Ok);
+    file->close();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("report")));
+    const auto cups = platform::make_printer_port({Kind::Cups, "q"});
+    EXPECT_EQ(cups->open(), PortStatus::Unavailable) << "no scheduler";
+    EXPECT_NE(cups->failure_reason(), "") << "says why";
 }
 
 #if !MARQUENTIS_TEST_CUPS
 TEST(PrinterDestination, WithoutCupsACupsDestinationNeverOpens) {
-    EXPECT_EQ(platform::make_printer_port("cups")->open(), PortStatus::Unavailable);
-    EXPECT_EQ(platform::make_printer_port("cups:q")->open(), PortStatus::Unavailable);
+    using Kind = platform::PrinterDestination::Kind;
+    EXPECT_EQ(platform::make_printer_port({Kind::Cups, ""})->open(), PortStatus::Unavailable);
+    EXPECT_EQ(platform::make_printer_port({Kind::Cups, "q"})->open(), PortStatus::Unavailable);
 }
 #endif
+
+// --- The file port over real files ---
+
+std::string file_contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+PortStatus write_text(console::PrinterPort& port, std::string_view text) {
+    for (const char c : text) {
+        const PortStatus status = port.write_byte(static_cast<std::uint8_t>(c));
+        if (status != PortStatus::Ok) return status;
+    }
+    return PortStatus::Ok;
+}
+
+TEST(FilePrinterPort, ReportsAreAppendedToWhatIsThereAndAMissingFileIsCreated) {
+    TempDir dir;
+    const std::string kept = dir.file("kept");
+    { std::ofstream(kept, std::ios::binary) << "earlier\r\n"; }
+    const std::string fresh = dir.file("fresh");
+    const mode_t mask = ::umask(022);
+    for (const std::string& path : {kept, fresh}) {
+        for (int run = 0; run < 2; ++run) {
+            platform::FilePrinterPort port(path);
+            ASSERT_EQ(port.open(), PortStatus::Ok);
+            EXPECT_EQ(write_text(port, "a\r\n"), PortStatus::Ok);
+            EXPECT_EQ(port.end_report(), PortStatus::Ok);
+            EXPECT_EQ(write_text(port, "b\r\n"), PortStatus::Ok);
+            port.close();
+        }
+    }
+    ::umask(mask);
+    EXPECT_EQ(file_contents(kept), "earlier\r\na\r\nb\r\na\r\nb\r\n") << "never truncated";
+    EXPECT_EQ(file_contents(fresh), "a\r\nb\r\na\r\nb\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << "0666 less the umask";
+}
+
+TEST(FilePrinterPort, NothingIsCreatedBeforeTheFirstByte) {
+    TempDir dir;
+    platform::FilePrinterPort port(dir.file("report"));
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    port.close();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("report")));
+}
+
+// Writes through the port as user nobody in a child process (root would be
+// let through anywhere), and returns the status of the first byte.
+PortStatus first_byte_as_nobody(const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        platform::FilePrinterPort port(path);
+        port.open();
+        ::_exit(static_cast<int>(port.write_byte('x')));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? static_cast<PortStatus>(WEXITSTATUS(status)) : PortStatus::Ok;
+}
+
+TEST(FilePrinterPort, FailuresMapOntoThePrintersAnswersAfterTheBytesTaken) {
+    TempDir dir;
+    // Only the last directory is closed to nobody.
+    std::filesystem::permissions(dir.file(""), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    const std::string locked = dir.file("locked");
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    EXPECT_EQ(first_byte_as_nobody(locked + "/report"), PortStatus::WriteProtected) << "a directory not writable";
+
+    struct Row {
+        const char* note;
+        std::string path;
+        PortStatus status;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"a full disk (/dev/full refuses every byte with ENOSPC)", "/dev/full", PortStatus::OutOfPaper,
+         "No space left on device"},
+        {"a directory as PATH", dir.file(""), PortStatus::Unavailable, "Is a directory"},
+        {"a directory on the way is missing", dir.file("missing/report"), PortStatus::Unavailable,
+         "No such file or directory"},
+        {"a file on the way is no directory", "/dev/null/report", PortStatus::Unavailable, "Not a directory"},
+    };
+    for (const Row& row : rows) {
+        platform::FilePrinterPort port(row.path);
+        ASSERT_EQ(port.open(), PortStatus::Ok) << row.note << ": the open waits for the first byte";
+        EXPECT_EQ(port.write_byte('x'), row.status) << row.note;
+        EXPECT_EQ(port.failure_reason(), row.reason) << row.note;
+        port.close();
+    }
+}
+
+TEST(FilePrinterPort, AnInputOutputErrorInTheMiddleKeepsTheBytesBefore) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    platform::FilePrinterPort port(name);
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    EXPECT_EQ(write_text(port, "ab"), PortStatus::Ok);
+    char got[8] = {};
+    pollfd readable{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
+    EXPECT_EQ(::read(master, got, sizeof got), 2);
+    ::close(master);
+    EXPECT_EQ(port.write_byte('c'), PortStatus::OtherError) << "EIO is a device I/O error";
+    EXPECT_EQ(port.failure_reason(), "Input/output error");
+    port.close();
+}
 
 }  // namespace
