@@ -31,7 +31,7 @@ constexpr std::array<OptionRow, 5> kOptions{{
          o.csv = true;
          return std::nullopt;
      }},
-    {"--printer", "DEST", "print on auto, cups, cups:QUEUE, file:PATH or a device",
+    {"--printer", "DEST", "print on auto, cups[:QUEUE], file:PATH or a device",
      [](Options& o, std::string_view dest) -> std::optional<std::string> {
          if (dest.empty()) return std::string("--printer needs a destination: --printer=DEST");
          o.printer = std::string(dest);
@@ -77,7 +77,7 @@ std::string help_text() {
     add("--version", "show the version and stop");
     text +=
         "\nEnvironment:\n"
-        "  MARQUENTIS_PRINTER  the printer when --printer is not given (built in: " MARQUENTIS_DEFAULT_PRINTER ")\n"
+        "  MARQUENTIS_PRINTER  the printer without --printer (built in: " MARQUENTIS_DEFAULT_PRINTER ")\n"
         "  NO87                its value is shown once at start\n"
         "\nExit status:\n"
         "  0    ended by E or at the end of the input; --csv: every plan computed\n"

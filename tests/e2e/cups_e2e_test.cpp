@@ -3,6 +3,8 @@
 // the test's own whose raw queues keep every job they print.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +41,12 @@ protected:
 
     // The program on DEST, through the scheduler at `server`, at the
     // command prompt of the first worked example.
-    ::testing::AssertionResult reach_prompt(PtySession& session, const std::string& dest, const std::string& server) {
+    ::testing::AssertionResult reach_prompt(PtySession& session, const std::string& dest, const std::string& server,
+                                            std::optional<std::string> stderrFile = std::nullopt) {
         e2e::StartOptions options;
         options.environment = {
             {"MARQUENTIS_PRINTER", dest}, {"CUPS_SERVER", server}, {"CUPS_SERVERROOT", scheduler.client_root()}};
+        options.stderrFile = std::move(stderrFile);
         session.start(kBinary, options);
         if (!e2e::type_figures(session, kExampleFigures)) return ::testing::AssertionFailure() << "the form did not ask";
         if (!session.wait_for_text(kPromptRow, 1, kPrompt))
@@ -106,25 +110,36 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         std::string dest;
         std::string server;
         std::string_view message;
+        std::string reason;  // what standard error says after "printer DEST: "
     };
     const std::vector<Row> rows = {
-        {"the default destination when none is set", "cups", scheduler.socket(), "Device unavailable"},
-        {"a queue the scheduler does not have", "cups:nosuch", scheduler.socket(), "Device unavailable"},
-        {"a stopped queue (it would only hold the job)", "cups:stopped", scheduler.socket(), "Device timeout"},
-        {"a queue that rejects jobs", "cups:rejecting", scheduler.socket(), "Device timeout"},
-        {"a queue that takes no job from this user", "cups:locked", scheduler.socket(), "Permission denied"},
+        {"the default destination when none is set", "cups", scheduler.socket(), "Device unavailable",
+         "the scheduler has no default destination"},
+        {"a queue the scheduler does not have", "cups:nosuch", scheduler.socket(), "Device unavailable",
+         "the scheduler has no queue nosuch"},
+        {"a stopped queue (it would only hold the job)", "cups:stopped", scheduler.socket(), "Device timeout",
+         "the queue is stopped"},
+        {"a queue that rejects jobs", "cups:rejecting", scheduler.socket(), "Device timeout",
+         "the queue is not accepting jobs"},
+        {"a queue that takes no job from this user", "cups:locked", scheduler.socket(), "Permission denied",
+         "the job was refused: "},
         {"a queue that asks for a password (libcups would prompt on the terminal)", "cups:password",
-         scheduler.tcp_server(), "Permission denied"},
-        {"no scheduler at all", "cups:q", scheduler.missing_socket(), "Device unavailable"},
+         scheduler.tcp_server(), "Permission denied", "the job was refused: Unauthorized"},
+        {"no scheduler at all", "cups:q", scheduler.missing_socket(), "Device unavailable",
+         "no scheduler answers at " + scheduler.missing_socket() + ": "},
     };
+    const std::string err = scheduler.client_root() + "/err";
     for (const Row& row : rows) {
+        std::filesystem::remove(err);
         PtySession session;
-        const ::testing::AssertionResult atPrompt = reach_prompt(session, row.dest, row.server);
+        const ::testing::AssertionResult atPrompt = reach_prompt(session, row.dest, row.server, err);
         EXPECT_TRUE(atPrompt) << row.note;
         if (!atPrompt) continue;
         session.send("P");
         expect_fatal_end(session, row.message, row.note);
         EXPECT_EQ(screen_text(session).find("assword"), std::string::npos) << row.note << ":\n" << screen_text(session);
+        const std::string said = cups_test::read_whole(err);
+        EXPECT_TRUE(said.starts_with("marquentis: printer " + row.dest + ": " + row.reason)) << row.note << ": " << said;
     }
     EXPECT_TRUE(scheduler.jobs().empty()) << "nothing printed";
     EXPECT_EQ(scheduler.jobs_not_completed(), "") << "nothing held in a queue";

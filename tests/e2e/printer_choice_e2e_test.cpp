@@ -1,0 +1,323 @@
+// Choosing the printer, end to end: file:PATH, auto, destinations refused
+// at start, and the line on standard error that says which printer failed
+// and why, on the terminal and with the output redirected.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fstream>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/cups_scheduler.hpp"
+#include "tests/e2e/pty_session.hpp"
+#include "tests/worked_example.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::kExampleFigures;
+using e2e::kPrompt;
+using e2e::kPromptRow;
+using e2e::PtySession;
+using e2e::screen_text;
+
+const std::string kBinary = MARQUENTIS_BINARY;
+// Its printer is auto, and auto's device is the path below.
+const std::string kAutoBinary = MARQUENTIS_AUTOPRINTER_BINARY;
+const fs::path kFallbackPath = MARQUENTIS_TEST_PRINTER_PATH;
+
+constexpr std::string_view kChooseAnother =
+    " (choose one with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))\n";
+
+// The worked example typed from a file, then P.
+const std::string kAnswersThenPrint = "10\n5\n5\n0\n100\n1\n1\nP";
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "printer-choice-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string file(std::string_view name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Nothing at auto's device while a test runs, unless the test puts it there.
+class FallbackDevice {
+public:
+    FallbackDevice() {
+        fs::create_directories(kFallbackPath.parent_path());
+        clear();
+    }
+    ~FallbackDevice() { clear(); }
+    void link_to(const std::string& target) const { fs::create_symlink(target, kFallbackPath); }
+    static void clear() {
+        std::error_code ignored;
+        fs::remove(kFallbackPath, ignored);
+    }
+};
+
+// The first worked example at its results prompt on the terminal.
+::testing::AssertionResult reach_prompt(PtySession& session, const std::string& binary,
+                                        const e2e::StartOptions& options) {
+    session.start(binary, options);
+    if (!e2e::type_figures(session, kExampleFigures)) return ::testing::AssertionFailure() << "the form did not ask";
+    if (!session.wait_for_text(kPromptRow, 1, kPrompt))
+        return ::testing::AssertionFailure() << "no prompt:\n" << screen_text(session);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PrintToAFile, EachReportIsAppendedExactlyAndWhatWasThereIsKept) {
+    TempDir dir;
+    const std::string path = dir.file("reports.txt");
+    { std::ofstream(path, std::ios::binary) << "kept\n"; }
+    PtySession session;
+    e2e::StartOptions options;
+    options.environment = {{"MARQUENTIS_PRINTER", "file:" + path}};
+    ASSERT_TRUE(reach_prompt(session, kBinary, options));
+    const std::string expected = "kept\n" + worked_example::kReport;
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return contents(path) == expected; })) << contents(path);
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return contents(path).size() >= expected.size() + worked_example::kReport.size(); }));
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    EXPECT_EQ(contents(path), expected + worked_example::kReport) << "the two reports, nothing between or after";
+}
+
+// One printer failure: where the printer was, what the screen says, and the
+// reason the line on standard error gives.
+struct FailureRow {
+    const char* note;
+    std::string binary;
+    std::string dest;  // for MARQUENTIS_PRINTER; empty: the binary's own
+    std::string message;
+    std::string line;  // standard error, without the advice at its end
+};
+
+std::vector<FailureRow> failure_rows(const TempDir& dir) {
+    { std::ofstream(dir.file("plain")) << ""; }
+    const std::string noScheduler = "no scheduler answers at " + dir.file("nobody.sock") + ": ";
+    return {
+        {"a file on a full disk", kBinary, "file:/dev/full", "Out of paper",
+         "printer file:/dev/full: No space left on device"},
+        {"a directory as the file", kBinary, "file:" + dir.path().string(), "Device unavailable",
+         "printer file:" + dir.path().string() + ": Is a directory"},
+        {"a file in a missing directory", kBinary, "file:" + dir.file("none/r"), "Device unavailable",
+         "printer file:" + dir.file("none/r") + ": No such file or directory"},
+        {"a device that refuses every byte", kBinary, "/dev/full", "Out of paper",
+         "printer /dev/full: No space left on device"},
+        {"a plain file as a device", kBinary, dir.file("plain"), "Device unavailable",
+         "printer " + dir.file("plain") + ": not a character device (for a file, use file:PATH)"},
+        {"a CUPS queue with no scheduler", kBinary, "cups:q", "Device unavailable", "printer cups:q: " + noScheduler},
+        {"auto with no scheduler and no device", kAutoBinary, "", "Device unavailable",
+         "printer auto: CUPS: " + noScheduler},
+    };
+}
+
+e2e::StartOptions failure_options(const FailureRow& row, const TempDir& dir, const std::string& err) {
+    e2e::StartOptions options;
+    options.environment = {{"CUPS_SERVER", dir.file("nobody.sock")}, {"CUPS_SERVERROOT", dir.file("client")}};
+    if (!row.dest.empty()) options.environment.emplace_back("MARQUENTIS_PRINTER", row.dest);
+    options.stderrFile = err;
+    return options;
+}
+
+void expect_failure_line(const std::string& err, const FailureRow& row, const std::string& how) {
+    EXPECT_TRUE(err.starts_with("marquentis: " + row.line)) << row.note << " (" << how << "): " << err;
+    EXPECT_TRUE(err.ends_with(kChooseAnother)) << row.note << " (" << how << "): " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << row.note << " (" << how << "): one line: " << err;
+}
+
+TEST(PrinterFailures, TheScreenGivesTheRunErrorAndStandardErrorSaysWhichPrinterAndWhy) {
+    FallbackDevice nothingThere;
+    TempDir dir;
+    for (const FailureRow& row : failure_rows(dir)) {
+        const std::string err = dir.file("err");
+        fs::remove(err);
+        {
+            PtySession session;
+            const auto atPrompt = reach_prompt(session, row.binary, failure_options(row, dir, err));
+            EXPECT_TRUE(atPrompt) << row.note;
+            if (!atPrompt) continue;
+            session.send("P");
+            e2e::expect_fatal_end(session, row.message, row.note);
+        }
+        const std::string said = contents(err);
+        expect_failure_line(said, row, "on the terminal");
+        if (row.line.find("auto") != std::string::npos) {
+            EXPECT_NE(said.find("; " + kFallbackPath.string() + ": No such file or directory"), std::string::npos)
+                << "auto names the device it tried too: " << said;
+        }
+    }
+}
+
+TEST(PrinterFailures, WithTheOutputRedirectedTheTranscriptGivesTheRunErrorAndStandardErrorTheLine) {
+    FallbackDevice nothingThere;
+    TempDir dir;
+    const std::string in = dir.file("answers");
+    { std::ofstream(in, std::ios::binary) << kAnswersThenPrint; }
+    for (const FailureRow& row : failure_rows(dir)) {
+        const std::string err = dir.file("err");
+        const std::string out = dir.file("out");
+        fs::remove(err);
+        e2e::StartOptions options = failure_options(row, dir, err);
+        options.stdinFile = in;
+        options.stdoutFile = out;
+        PtySession session;
+        session.start(row.binary, options);
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(1)) << row.note << ": " << e2e::describe(end);
+        EXPECT_NE(contents(out).find("\n" + row.message + " in module PLANNER  at address "), std::string::npos)
+            << row.note << ":\n" << contents(out);
+        expect_failure_line(contents(err), row, "redirected");
+    }
+}
+
+TEST(PrinterFailures, OnTheTerminalTheLineStandsBelowTheFinalScreen) {
+    PtySession session;
+    e2e::StartOptions options;
+    options.environment = {{"MARQUENTIS_PRINTER", "/dev/full"}};
+    ASSERT_TRUE(reach_prompt(session, kBinary, options));
+    session.send("P");
+    const std::string line = "marquentis: printer /dev/full: No space left on device";
+    e2e::expect_fatal_end(session, "Out of paper", "a printer that fails");
+    // The screen scrolled by the prompt's line end and by the line itself.
+    int found = 0;
+    for (int row = 1; row <= e2e::kRows; ++row)
+        if (session.row_text(row).starts_with(line)) found = row;
+    ASSERT_GT(found, 0) << screen_text(session);
+    EXPECT_NE(e2e::report_row(session, "Out of paper"), 0) << "the fatal report is still on the screen";
+    EXPECT_GT(found, e2e::report_row(session, "Out of paper")) << screen_text(session);
+}
+
+TEST(PrinterChoice, ADestinationThatCanNameNoPrinterIsRefusedBeforeTheScreenIsDrawn) {
+    struct Row {
+        const char* note;
+        std::vector<std::string> args;
+        std::string environment;  // MARQUENTIS_PRINTER, when not empty
+        std::string said;
+    };
+    const std::vector<Row> rows = {
+        {"a CUPS queue without a name", {"--printer=cups:"}, "", "marquentis: --printer: printer 'cups:' names no queue"},
+        {"a file without a path", {}, "file:", "marquentis: MARQUENTIS_PRINTER: printer 'file:' names no file"},
+        {"a kind of printer not known", {}, "ipp://printer.local/ipp/print", "unknown kind 'ipp:'"},
+        {"with --csv too, as a wrong command line", {"--csv", "--printer=lpd:x"}, "", "unknown kind 'lpd:'"},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+        const std::string err = dir.file("err");
+        fs::remove(err);
+        std::vector<std::string> argv = {kBinary};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        e2e::StartOptions options;
+        options.stderrFile = err;
+        if (!row.environment.empty()) options.environment = {{"MARQUENTIS_PRINTER", row.environment}};
+        PtySession session;
+        session.start_command(argv, options);
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(2)) << row.note << ": " << e2e::describe(end);
+        EXPECT_EQ(session.bytes_received(), 0u) << row.note << ": nothing drawn";
+        EXPECT_NE(contents(err).find(row.said), std::string::npos) << row.note << ": " << contents(err);
+        EXPECT_NE(contents(err).find("Try 'marquentis --help'."), std::string::npos) << row.note;
+        EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
+    }
+}
+
+// A scheduler of the test's own with one capture queue.
+class AutoPrinting : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !MARQUENTIS_TEST_CUPS
+        GTEST_SKIP() << "built without CUPS";
+#endif
+        ASSERT_TRUE(scheduler.start()) << "cupsd did not start:\n" << scheduler.log();
+        ASSERT_TRUE(scheduler.add_queue("q")) << scheduler.log();
+    }
+    e2e::StartOptions through_scheduler() const {
+        e2e::StartOptions options;
+        options.environment = {{"CUPS_SERVER", scheduler.socket()}, {"CUPS_SERVERROOT", scheduler.client_root()}};
+        return options;
+    }
+    cups_test::Scheduler scheduler;
+    FallbackDevice nothingThere;
+};
+
+TEST_F(AutoPrinting, TheCupsDefaultDestinationGetsTheReport) {
+    ASSERT_TRUE(scheduler.tool({"lpadmin", "-d", "q"})) << scheduler.log();
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kAutoBinary, through_scheduler()));
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return !scheduler.jobs().empty(); })) << scheduler.log();
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    ASSERT_EQ(scheduler.jobs().size(), 1u);
+    EXPECT_EQ(scheduler.jobs().front().bytes, worked_example::kReport);
+}
+
+TEST_F(AutoPrinting, ASchedulerWithoutADefaultLeavesTheReportToTheDevice) {
+    // A pseudo-terminal stands in for the device; the test reads what it got.
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    nothingThere.link_to(name);
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kAutoBinary, through_scheduler()));
+    session.send("P");
+    std::string printed;
+    ASSERT_TRUE(session.wait_for([&] {
+        pollfd readable{master, POLLIN, 0};
+        char buffer[1024];
+        while (::poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN)) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            printed.append(buffer, static_cast<std::size_t>(got));
+        }
+        return printed.size() >= worked_example::kReport.size();
+    })) << printed;
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    EXPECT_EQ(printed, worked_example::kReport);
+    EXPECT_TRUE(scheduler.jobs().empty()) << "nothing through CUPS";
+    ::close(slave);
+    ::close(master);
+}
+
+bool cups_library_mapped(pid_t pid) {
+    return contents("/proc/" + std::to_string(pid) + "/maps").find("libcups.so") != std::string::npos;
+}
+
+TEST_F(AutoPrinting, TheCupsLibraryIsLoadedOnlyWhenTheFirstReportIsPrinted) {
+    ASSERT_TRUE(scheduler.tool({"lpadmin", "-d", "q"})) << scheduler.log();
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kAutoBinary, through_scheduler()));
+    EXPECT_FALSE(cups_library_mapped(session.pid())) << "at the results prompt, before any report";
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return !scheduler.jobs().empty(); })) << scheduler.log();
+    EXPECT_TRUE(cups_library_mapped(session.pid())) << "loaded for the report";
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+}
+
+}  // namespace
