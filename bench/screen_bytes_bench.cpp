@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/quiet_devices.hpp"
 #include "console/console.hpp"
@@ -96,13 +100,31 @@ void redraw_figure() {
     std::printf("full redraw after a resize or a continue: %zu bytes\n", first.renderer.render(first.last, first.size).size());
 }
 
-void startup_time(const char* binary) {
+struct Startup {
+    double ms = 0;
+    long residentKiB = 0;
+};
+
+// The resident size of a process, from /proc/PID/status.
+long resident_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// One start of the real binary in a pseudo-terminal: the time from exec to
+// the first question mark of the form, and the resident size then.
+// `preload` is a library loaded at start, as a linked one would be.
+Startup start_once(const char* binary, const char* preload) {
     int master = -1;
     winsize size{25, 80, 0, 0};
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) {
         setenv("TERM", "xterm-256color", 1);
+        if (preload) setenv("LD_PRELOAD", preload, 1);
         execl(binary, binary, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -115,12 +137,34 @@ void startup_time(const char* binary) {
         if (n <= 0) break;
         seen.append(buffer, static_cast<std::size_t>(n));
     }
-    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-    std::printf("real binary: %zu bytes and %.2f ms from exec to the first question mark\n", seen.size(),
-                elapsed.count());
+    Startup figures;
+    figures.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    figures.residentKiB = resident_kib(child);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     close(master);
+    return figures;
+}
+
+void startup_figures(const char* binary, const char* label, const char* preload) {
+    constexpr int kRuns = 25;
+    std::vector<double> times;
+    std::vector<long> sizes;
+    for (int i = 0; i < kRuns; ++i) {
+        const Startup once = start_once(binary, preload);
+        times.push_back(once.ms);
+        sizes.push_back(once.residentKiB);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(sizes.begin(), sizes.end());
+    std::printf("%-44s %8.2f ms %8ld KiB\n", label, times[kRuns / 2], sizes[kRuns / 2]);
+}
+
+void startup_time(const char* binary) {
+    std::printf("start-up, exec to the form's first question mark (median of 25), resident size then:\n");
+    startup_figures(binary, "the program (libasound, libcups not loaded)", nullptr);
+    // As it was while libasound was linked: loaded at start.
+    startup_figures(binary, "with libasound loaded at start", "libasound.so.2");
 }
 
 }  // namespace

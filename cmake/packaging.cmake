@@ -47,11 +47,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MARQUENTIS_PACKAGE_MAINTAINER}")
 # Depends as the linked shared libraries require them (dpkg-shlibdeps, from
 # dpkg-dev), so a build without sound or CUPS does not ask for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcups is loaded only when a report is printed through CUPS, so the
-# shared-library scan cannot see it: printing on CUPS queues recommends it.
+# libcups and libasound are loaded only when a report is printed through
+# CUPS and when a tone sounds, so the shared-library scan cannot see them:
+# the package recommends them.
+set(MARQUENTIS_RECOMMENDS "")
 if(MARQUENTIS_CUPS)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcups2")
+  list(APPEND MARQUENTIS_RECOMMENDS "libcups2")
 endif()
+if(MARQUENTIS_SOUND)
+  list(APPEND MARQUENTIS_RECOMMENDS "libasound2")
+endif()
+list(JOIN MARQUENTIS_RECOMMENDS ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 # A source package is the tracked tree, not the build trees beside it.
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/" "/out/")
 include(CPack)

@@ -1,10 +1,13 @@
 #include "platform/alsa_speaker.hpp"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -22,42 +25,98 @@ constexpr std::int16_t kAmplitude = 8000;
 // libasound writes its complaints to standard error, which is the terminal.
 void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
 
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
 }  // namespace
+
+// libasound, loaded when the first tone begins rather than at start: a run
+// that never sounds a tone (most runs sound one only on a wrong key) never
+// maps it, and start-up does not pay for it. A machine without libasound
+// runs the planner all the same, silently.
+struct AlsaSpeaker::Library {
+    decltype(&::snd_lib_error_set_handler) snd_lib_error_set_handler = nullptr;
+    decltype(&::snd_pcm_open) snd_pcm_open = nullptr;
+    decltype(&::snd_pcm_set_params) snd_pcm_set_params = nullptr;
+    decltype(&::snd_pcm_get_params) snd_pcm_get_params = nullptr;
+    decltype(&::snd_pcm_hw_params_sizeof) snd_pcm_hw_params_sizeof = nullptr;
+    decltype(&::snd_pcm_hw_params_current) snd_pcm_hw_params_current = nullptr;
+    decltype(&::snd_pcm_hw_params_get_rate) snd_pcm_hw_params_get_rate = nullptr;
+    decltype(&::snd_pcm_sw_params_sizeof) snd_pcm_sw_params_sizeof = nullptr;
+    decltype(&::snd_pcm_sw_params_current) snd_pcm_sw_params_current = nullptr;
+    decltype(&::snd_pcm_sw_params_set_start_threshold) snd_pcm_sw_params_set_start_threshold = nullptr;
+    decltype(&::snd_pcm_sw_params) snd_pcm_sw_params = nullptr;
+    decltype(&::snd_pcm_prepare) snd_pcm_prepare = nullptr;
+    decltype(&::snd_pcm_writei) snd_pcm_writei = nullptr;
+    decltype(&::snd_pcm_recover) snd_pcm_recover = nullptr;
+    decltype(&::snd_pcm_drop) snd_pcm_drop = nullptr;
+    decltype(&::snd_pcm_close) snd_pcm_close = nullptr;
+
+    // Nothing when the library or one of its functions is missing.
+    static std::unique_ptr<Library> load() {
+        // Once loaded it stays: its plugins and configuration cache must not
+        // outlive its code.
+        void* h = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!h) return nullptr;
+        auto a = std::make_unique<Library>();
+        const bool complete =
+            bind(h, "snd_lib_error_set_handler", a->snd_lib_error_set_handler) &&
+            bind(h, "snd_pcm_open", a->snd_pcm_open) && bind(h, "snd_pcm_set_params", a->snd_pcm_set_params) &&
+            bind(h, "snd_pcm_get_params", a->snd_pcm_get_params) &&
+            bind(h, "snd_pcm_hw_params_sizeof", a->snd_pcm_hw_params_sizeof) &&
+            bind(h, "snd_pcm_hw_params_current", a->snd_pcm_hw_params_current) &&
+            bind(h, "snd_pcm_hw_params_get_rate", a->snd_pcm_hw_params_get_rate) &&
+            bind(h, "snd_pcm_sw_params_sizeof", a->snd_pcm_sw_params_sizeof) &&
+            bind(h, "snd_pcm_sw_params_current", a->snd_pcm_sw_params_current) &&
+            bind(h, "snd_pcm_sw_params_set_start_threshold", a->snd_pcm_sw_params_set_start_threshold) &&
+            bind(h, "snd_pcm_sw_params", a->snd_pcm_sw_params) && bind(h, "snd_pcm_prepare", a->snd_pcm_prepare) &&
+            bind(h, "snd_pcm_writei", a->snd_pcm_writei) && bind(h, "snd_pcm_recover", a->snd_pcm_recover) &&
+            bind(h, "snd_pcm_drop", a->snd_pcm_drop) && bind(h, "snd_pcm_close", a->snd_pcm_close);
+        return complete ? std::move(a) : nullptr;
+    }
+};
 
 AlsaSpeaker::AlsaSpeaker(std::string device) : device_(std::move(device)) {}
 
 AlsaSpeaker::~AlsaSpeaker() {
     if (pcm_ != nullptr) {
-        if (streaming_) snd_pcm_drop(pcm_);
-        snd_pcm_close(pcm_);
+        if (streaming_) alsa_->snd_pcm_drop(pcm_);
+        alsa_->snd_pcm_close(pcm_);
     }
 }
 
 bool AlsaSpeaker::open() {
-    snd_lib_error_set_handler(ignore_alsa_message);
-    if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    if (!alsa_) alsa_ = Library::load();
+    if (!alsa_) return false;
+    const Library& a = *alsa_;
+    a.snd_lib_error_set_handler(ignore_alsa_message);
+    if (a.snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         pcm_ = nullptr;
         return false;
     }
-    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kWantedRate, 1,
-                           kBufferMicroseconds) < 0)
+    if (a.snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kWantedRate, 1,
+                             kBufferMicroseconds) < 0)
         return false;
-    snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_hw_params_alloca(&hw);
+    // The parameter records are opaque; libasound says how large they are.
+    std::vector<unsigned char> hwRecord(a.snd_pcm_hw_params_sizeof());
+    auto* hw = reinterpret_cast<snd_pcm_hw_params_t*>(hwRecord.data());
     int direction = 0;
-    if (snd_pcm_hw_params_current(pcm_, hw) < 0 || snd_pcm_hw_params_get_rate(hw, &rate_, &direction) < 0 ||
+    if (a.snd_pcm_hw_params_current(pcm_, hw) < 0 || a.snd_pcm_hw_params_get_rate(hw, &rate_, &direction) < 0 ||
         rate_ == 0)
         return false;
     snd_pcm_uframes_t bufferFrames = 0;
     snd_pcm_uframes_t periodFrames = 0;
-    if (snd_pcm_get_params(pcm_, &bufferFrames, &periodFrames) < 0 || bufferFrames < 2) return false;
+    if (a.snd_pcm_get_params(pcm_, &bufferFrames, &periodFrames) < 0 || bufferFrames < 2) return false;
     leadFrames_ = static_cast<std::int64_t>(bufferFrames / 2);
     // The stream starts with the first frame written, not once the buffer
     // is full: it never is, since only what has fallen due is sent.
-    snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_sw_params_alloca(&sw);
-    if (snd_pcm_sw_params_current(pcm_, sw) < 0 || snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1) < 0 ||
-        snd_pcm_sw_params(pcm_, sw) < 0)
+    std::vector<unsigned char> swRecord(a.snd_pcm_sw_params_sizeof());
+    auto* sw = reinterpret_cast<snd_pcm_sw_params_t*>(swRecord.data());
+    if (a.snd_pcm_sw_params_current(pcm_, sw) < 0 || a.snd_pcm_sw_params_set_start_threshold(pcm_, sw, 1) < 0 ||
+        a.snd_pcm_sw_params(pcm_, sw) < 0)
         return false;
     samples_.resize(bufferFrames);
     return true;
@@ -65,8 +124,8 @@ bool AlsaSpeaker::open() {
 
 void AlsaSpeaker::give_up() {
     if (pcm_ != nullptr) {
-        snd_pcm_drop(pcm_);
-        snd_pcm_close(pcm_);
+        alsa_->snd_pcm_drop(pcm_);
+        alsa_->snd_pcm_close(pcm_);
     }
     pcm_ = nullptr;
     failed_ = true;
@@ -75,7 +134,7 @@ void AlsaSpeaker::give_up() {
 }
 
 bool AlsaSpeaker::start_stream(std::int64_t startNs) {
-    if (snd_pcm_prepare(pcm_) < 0) return false;
+    if (alsa_->snd_pcm_prepare(pcm_) < 0) return false;
     streaming_ = true;
     baseNs_ = startNs;
     written_ = 0;
@@ -85,7 +144,7 @@ bool AlsaSpeaker::start_stream(std::int64_t startNs) {
 }
 
 void AlsaSpeaker::stop_stream() {
-    snd_pcm_drop(pcm_);
+    alsa_->snd_pcm_drop(pcm_);
     streaming_ = false;
     switches_.clear();
 }
@@ -171,12 +230,13 @@ bool AlsaSpeaker::write_until(std::int64_t target) {
     while (written_ < target) {
         const std::int64_t count = std::min<std::int64_t>(target - written_, static_cast<std::int64_t>(samples_.size()));
         render(written_, count);
-        const snd_pcm_sframes_t sent = snd_pcm_writei(pcm_, samples_.data(), static_cast<snd_pcm_uframes_t>(count));
+        const snd_pcm_sframes_t sent =
+            alsa_->snd_pcm_writei(pcm_, samples_.data(), static_cast<snd_pcm_uframes_t>(count));
         if (sent == -EAGAIN) return true;  // the device is full; the rest goes next time
         if (sent < 0) {
             // An underrun or a suspend can be mended; anything else means
             // the device is gone.
-            if (snd_pcm_recover(pcm_, static_cast<int>(sent), 1) < 0) return false;
+            if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(sent), 1) < 0) return false;
             continue;
         }
         written_ += sent;

@@ -12,13 +12,14 @@
 // next period joins it without a gap although its samples are sent only
 // once its period has begun.
 //
-// The device is opened when the first tone begins (on the tone clock's
-// thread, so start-up never waits for it). If it cannot be opened, or fails
+// libasound itself is loaded, and the device opened, when the first tone
+// begins (on the tone clock's thread, so start-up never waits for either). If it cannot be opened, or fails
 // later, the speaker is silent for the rest of the run; libasound's own
 // messages are kept off the terminal.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ private:
         std::uint16_t divisor;  // 0: silence
     };
 
+    struct Library;
+
     bool open();
     void give_up();
     bool start_stream(std::int64_t startNs);
@@ -62,6 +65,7 @@ private:
     bool write_until(std::int64_t target);
 
     std::string device_;
+    std::unique_ptr<Library> alsa_;
     _snd_pcm* pcm_ = nullptr;
     bool failed_ = false;
     bool streaming_ = false;

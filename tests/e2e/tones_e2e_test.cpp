@@ -97,10 +97,18 @@ struct Expected {
     double periods;
 };
 
+bool sound_library_mapped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    const std::string maps(std::istreambuf_iterator<char>(in), {});
+    return maps.find("libasound.so") != std::string::npos;
+}
+
 TEST_F(TonesThroughAlsa, ARefusedKeyAndAPrintedReportSoundTheirThreeTones) {
     start(MARQUENTIS_TEST_SOUND_CONFIG);
+    EXPECT_FALSE(sound_library_mapped(session.pid())) << "libasound is loaded only for the first tone";
     session.send("x");
     ASSERT_TRUE(session.wait_for([] { return recorded(1); })) << "no low tone recorded";
+    EXPECT_TRUE(sound_library_mapped(session.pid())) << "loaded for the tone";
     session.send("P");
     ASSERT_TRUE(session.wait_for([] { return recorded(3); })) << "no print tones recorded";
     session.send("E");
