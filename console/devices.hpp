@@ -65,9 +65,12 @@ struct KeyPress {
 // terminal it is a SIGINT sent from outside (there is no key for it).
 inline constexpr KeyPress kCtrlBreak{0, 0};
 
-// Thrown by a key source whose input has gone away (the terminal hung up),
-// so that nothing waits for a key that can never come.
-struct InputClosed {};
+// Thrown by a key source whose input has gone away (the terminal hung up,
+// or a redirected input could not be read), so that nothing waits for a key
+// that can never come. `error` is the read's errno, 0 for a hang-up.
+struct InputClosed {
+    int error = 0;
+};
 
 // Thrown by a display or by standard output when they no longer take bytes
 // (a full disk, a closed descriptor, a terminal that went away), so that the
@@ -155,9 +158,11 @@ struct InputChunk {
         NothingYet,   // none waiting (only when not asked to wait)
         Ended,        // the end of the input
         Interrupted,  // an interrupt (SIGINT) came from outside
+        Failed,       // the input cannot be read (`error` says why)
     };
     Kind kind = Kind::NothingYet;
     std::size_t count = 0;
+    int error = 0;
 };
 
 // Standard input and output when they are not the terminal, and the process

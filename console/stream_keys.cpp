@@ -33,22 +33,30 @@ void StreamKeys::fill(bool wait) {
     case InputChunk::Kind::Interrupted:
         interrupted_ = true;
         break;
+    case InputChunk::Kind::Failed:
+        failed_ = chunk.error;
+        break;
     case InputChunk::Kind::NothingYet:
         break;
     }
 }
 
 bool StreamKeys::key_waiting() {
-    while (!have_byte() && !interrupted_ && !ended_) {
+    while (!have_byte() && !interrupted_ && !over()) {
         fill(false);
-        if (!have_byte() && !interrupted_ && !ended_) return false;
+        if (!have_byte() && !interrupted_ && !over()) return false;
     }
     return interrupted_ || have_byte();
 }
 
 void StreamKeys::wait_for_key() {
-    while (!have_byte() && !interrupted_ && !ended_) fill(true);
-    if (!have_byte() && !interrupted_) throw InputEnded{};
+    while (!have_byte() && !interrupted_ && !over()) fill(true);
+    if (!have_byte() && !interrupted_) no_more_keys();
+}
+
+void StreamKeys::no_more_keys() const {
+    if (failed_) throw InputClosed{failed_};
+    throw InputEnded{};
 }
 
 KeyPress StreamKeys::take_key() {
@@ -58,7 +66,7 @@ KeyPress StreamKeys::take_key() {
             return kCtrlBreak;
         }
         if (have_byte()) break;
-        if (ended_) throw InputEnded{};
+        if (over()) no_more_keys();
         fill(true);
     }
     const std::uint8_t byte = buffer_[start_++];

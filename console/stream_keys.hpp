@@ -26,9 +26,11 @@ public:
     // first, and the wait then tells of the end.
     bool key_waiting() override;
     // Reads (waiting) until a key or an interrupt is there; throws InputEnded
-    // at the end of the input.
+    // at the end of the input, and InputClosed (with the errno) when it
+    // cannot be read: that is no end of the input, and nothing more comes.
     void wait_for_key() override;
-    // Throws InputEnded once the input has ended.
+    // Throws InputEnded once the input has ended, InputClosed once a read
+    // has failed.
     KeyPress take_key() override;
     // Drops what has been read and not yet taken; reads nothing more.
     void discard_typed_ahead() override;
@@ -37,6 +39,9 @@ private:
     // The next byte that is a key, when one has been read; skips the LF of a CR LF.
     bool have_byte();
     void fill(bool wait);
+    // Nothing more can be read: the input has ended or failed.
+    bool over() const { return ended_ || failed_ != 0; }
+    [[noreturn]] void no_more_keys() const;
 
     StandardStreams& streams_;
     std::array<std::uint8_t, 4096> buffer_{};
@@ -44,6 +49,7 @@ private:
     std::size_t end_ = 0;
     bool afterCr_ = false;
     bool ended_ = false;
+    int failed_ = 0;
     bool interrupted_ = false;
 };
 

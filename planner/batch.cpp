@@ -126,17 +126,29 @@ BatchSummary run_batch(console::StandardStreams& streams) {
     std::vector<std::uint8_t> block(kReadBlock);
     std::string carry;      // a line that runs across blocks
     bool overlong = false;  // the line being read is past kMaxLine: its rest is skipped
-    auto end_line = [&](std::string_view last) {
-        if (overlong) {
+    // A line is at most kMaxLine bytes before its line end (LF or CR LF);
+    // `carry` may hold one byte more, the CR of a CR LF.
+    auto end_line = [&](std::string_view line) {
+        std::string_view text = line;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (overlong || text.size() > kMaxLine) {
             run.overlong_line();
-        } else if (carry.empty()) {
-            run.line(last);
         } else {
-            carry.append(last);
-            run.line(carry);
+            run.line(line);
         }
         carry.clear();
         overlong = false;
+    };
+    // The limit is checked before a piece joins the line, wherever the line
+    // began and however its bytes arrived.
+    auto take = [&](std::string_view piece) {
+        if (overlong) return;
+        if (carry.size() + piece.size() > kMaxLine + 1) {
+            overlong = true;
+            carry.clear();
+        } else {
+            carry.append(piece);
+        }
     };
     for (;;) {
         const console::InputChunk chunk = streams.read_in(block.data(), block.size(), true);
@@ -144,8 +156,13 @@ BatchSummary run_batch(console::StandardStreams& streams) {
             run.summary().interrupted = true;
             break;
         }
+        if (chunk.kind == console::InputChunk::Kind::Failed) {
+            // A line cut short by the failure is not computed.
+            run.summary().readError = chunk.error;
+            break;
+        }
         if (chunk.kind != console::InputChunk::Kind::Bytes) {
-            if (!carry.empty() || overlong) end_line("");
+            if (!carry.empty() || overlong) end_line(carry);
             break;
         }
         const char* data = reinterpret_cast<const char*>(block.data());
@@ -153,14 +170,17 @@ BatchSummary run_batch(console::StandardStreams& streams) {
         for (;;) {
             const std::size_t lf = rest.find('\n');
             if (lf == std::string_view::npos) break;
-            end_line(rest.substr(0, lf));
+            const std::string_view piece = rest.substr(0, lf);
+            if (carry.empty() && !overlong) {
+                // The whole line is in this block: no copy.
+                end_line(piece);
+            } else {
+                take(piece);
+                end_line(carry);
+            }
             rest.remove_prefix(lf + 1);
         }
-        if (!overlong) carry.append(rest);
-        if (carry.size() > kMaxLine) {
-            overlong = true;
-            carry.clear();
-        }
+        take(rest);
     }
     streams.flush_out();
     return run.summary();

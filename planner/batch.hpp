@@ -20,9 +20,13 @@ struct BatchSummary {
     std::size_t plans = 0;   // lines that were plans (read or not)
     std::size_t failed = 0;  // of which could not be read or computed
     bool interrupted = false;
+    // The errno of a read of standard input that failed (the batch stops
+    // there); 0 when the input was read to its end.
+    int readError = 0;
 };
 
-// Works through the whole input; stops early only on an interrupt.
+// Works through the whole input; stops early only on an interrupt or a
+// failed read.
 BatchSummary run_batch(console::StandardStreams& streams);
 
 }  // namespace planner

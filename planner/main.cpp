@@ -53,8 +53,11 @@ int run(console::Console& console, std::string& failure) {
         console::start_run(console);
         planner::run_dialogue(console);
     } catch (const console::ProgramEnd&) {
-    } catch (const console::InputClosed&) {
+    } catch (const console::InputClosed& closed) {
+        // A terminal that hung up, or a redirected input that cannot be
+        // read: nothing more can come either way.
         console::note_hang_up(console);
+        if (closed.error != 0) failure = std::string("standard input: ") + std::strerror(closed.error);
     } catch (const console::OutputFailed& lost) {
         if (console.run.stdoutIsConsole) {
             // The terminal itself went away.
@@ -79,6 +82,10 @@ int run_batch_mode() {
         streams.flush_out();
     } catch (const console::OutputFailed& lost) {
         std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
+        return console::kRunErrorStatus;
+    }
+    if (summary.readError != 0) {
+        std::fprintf(stderr, "marquentis: standard input: %s\n", std::strerror(summary.readError));
         return console::kRunErrorStatus;
     }
     if (summary.interrupted) return console::kBreakStatus;

@@ -105,12 +105,12 @@ console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size
     using Kind = console::InputChunk::Kind;
     if (wait) flush_out();
     for (;;) {
+        if (inputError_) return {Kind::Failed, 0, inputError_};
         if (inputEnded_) return {Kind::Ended, 0};
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {watch_.fd, POLLIN, 0}};
         const int ready = ::poll(fds, watch_.fd >= 0 ? 2 : 1, wait ? -1 : 0);
         if (ready < 0) {
-            if (errno == EINTR) continue;
-            inputEnded_ = true;
+            if (errno != EINTR) inputError_ = errno;
             continue;
         }
         // An interrupt goes before input that is waiting too, so that a
@@ -120,7 +120,12 @@ console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size
             const ssize_t n = ::read(STDIN_FILENO, data, size);
             if (n > 0) return {Kind::Bytes, static_cast<std::size_t>(n)};
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            inputEnded_ = true;
+            // Only a read of nothing is the end; an error (a directory, a
+            // descriptor open for writing only, EIO) is not.
+            if (n == 0)
+                inputEnded_ = true;
+            else
+                inputError_ = errno;
             continue;
         }
         if (!wait) return {Kind::NothingYet, 0};

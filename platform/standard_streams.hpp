@@ -63,6 +63,7 @@ private:
     bool stdinIsConsole_;
     bool stdoutIsConsole_;
     bool inputEnded_ = false;
+    int inputError_ = 0;
     bool outputGone_ = false;
     std::string out_;
     std::size_t writes_ = 0;

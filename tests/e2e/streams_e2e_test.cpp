@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,53 @@ TEST(Csv, StatusesStreamsAndTheTerminalLeftAlone) {
     EXPECT_EQ(session.bytes_received(), 0u) << "nothing on the terminal";
     EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
     EXPECT_EQ(lines_of(written).size(), 2u) << written;
+}
+
+TEST(Streams, AnInputThatCannotBeReadIsAFailureNotTheEnd) {
+    const std::string dir = ::testing::TempDir();
+    const std::string err = dir + "marquentis-e2e-unreadable-" + std::to_string(::getpid());
+    const std::string out = err + ".out";
+    struct Row {
+        const char* note;
+        std::vector<std::string> argv;
+        std::optional<std::string> stdinFile;
+        bool redirectOut;
+        int status;
+        std::string said;
+    };
+    // A shell opens standard input for writing only, as `<&7` on such a
+    // descriptor would give it.
+    auto write_only = [](std::vector<std::string> args) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 0>/dev/null", kBinary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    };
+    const std::vector<Row> rows = {
+        {"--csv from a directory", {kBinary, "--csv"}, dir, true, 1, "marquentis: standard input: Is a directory\n"},
+        {"--csv from a descriptor open for writing", write_only({"--csv"}), std::nullopt, true, 1,
+         "marquentis: standard input: Bad file descriptor\n"},
+        {"the form's answers from a directory, the transcript to a file", {kBinary}, dir, true, 129,
+         "marquentis: standard input: Is a directory\n"},
+        {"the form's answers from a directory, the screen on the terminal", {kBinary}, dir, false, 129,
+         "marquentis: standard input: Is a directory\n"},
+    };
+    for (const Row& row : rows) {
+        std::remove(err.c_str());
+        PtySession session;
+        e2e::StartOptions options;
+        options.stdinFile = row.stdinFile;
+        if (row.redirectOut) options.stdoutFile = out;
+        options.stderrFile = err;
+        session.start_command(row.argv, options);
+        const e2e::ProcessEnd end = session.wait_exit();
+        std::ifstream file(err, std::ios::binary);
+        const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(end.exited_with(row.status)) << row.note << ": " << e2e::describe(end);
+        EXPECT_EQ(said, row.said) << row.note;
+        EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
+    }
+    std::remove(err.c_str());
+    std::remove(out.c_str());
 }
 
 TEST(Csv, AnOutsideInterruptEndsTheRunWithWhatIsDone) {

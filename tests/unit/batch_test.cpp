@@ -2,6 +2,7 @@
 // syntax, arithmetic and rounding as the form.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -107,3 +108,49 @@ TEST(Batch, AnInterruptStopsTheRunWithWhatIsDone) {
 }
 
 }  // namespace
+
+// The plan of the first example padded with blanks to `length` bytes before
+// its line end: within the limit it is computed, beyond it refused, however
+// the bytes arrive and wherever the line starts.
+TEST(Batch, ALineIsReadTheSameWhateverItsOffsetAndTheSizeOfTheReads) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    const std::string plan = "10,5,5,0,100,1,1";
+    struct Length {
+        std::size_t bytes;
+        const char* lineEnd;
+        bool computed;
+    };
+    const std::vector<Length> lengths = {
+        {kLimit - 1, "\n", true},  {kLimit, "\n", true},      {kLimit, "\r\n", true},
+        {kLimit + 1, "\n", false}, {kLimit + 1, "\r\n", false}, {100000, "\n", false},
+    };
+    const std::vector<std::pair<const char*, std::string>> before = {
+        {"at the start", ""},
+        {"after a 40,000-byte comment line", "#" + std::string(39999, 'c') + "\n"},
+        {"after a 65,535-byte comment line", "#" + std::string(65534, 'c') + "\n"},
+    };
+    for (const Length& length : lengths) {
+        const std::string line = plan + std::string(length.bytes - plan.size(), ' ') + length.lineEnd;
+        const std::string expected =
+            kHeader + (length.computed ? kFirstExample : ",,,,,,,,,,,,line 2: longer than any plan\n") + kSecondExample;
+        for (const auto& [where, start] : before) {
+            for (const std::size_t chunk : {std::size_t{1000}, std::size_t{65536}, std::size_t{1} << 20}) {
+                const std::string lead = start.empty() ? "\n" : start;  // the plan is always line 2
+                const Outcome outcome = run(lead + line + "5,5,5,0,100,2,3\n", chunk);
+                EXPECT_EQ(outcome.out, expected) << length.bytes << " bytes with " << (length.lineEnd[0] == '\r' ? "CR LF" : "LF")
+                                                 << ", " << where << ", in reads of " << chunk;
+            }
+        }
+    }
+}
+
+TEST(Batch, AReadErrorStopsTheRunAndIsToldNotTakenForTheEnd) {
+    fakes::MemoryStreams streams;
+    streams.in = "10,5,5,0,100,1,1\n5,5,5,0,1";  // the second plan is cut short
+    streams.failWith = EIO;
+    const planner::BatchSummary summary = planner::run_batch(streams);
+    EXPECT_EQ(summary.readError, EIO);
+    EXPECT_EQ(summary.plans, 1u) << "the line cut short is not computed";
+    EXPECT_EQ(streams.out, kHeader + kFirstExample);
+    EXPECT_EQ(streams.flushed, streams.out.size());
+}

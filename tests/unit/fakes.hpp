@@ -163,6 +163,7 @@ public:
         }
         std::size_t available = in.size() - readPos;
         if (interruptAt) available = std::min(available, *interruptAt - readPos);
+        if (available == 0 && failWith != 0) return {Kind::Failed, 0, failWith};
         if (available == 0) return {ended || wait ? Kind::Ended : Kind::NothingYet, 0};
         const std::size_t n = std::min({available, size, chunk});
         std::copy_n(in.data() + readPos, n, data);
@@ -183,6 +184,7 @@ public:
     std::size_t readPos = 0;
     std::size_t chunk = 4096;
     bool ended = true;  // false: an exhausted `in` answers NothingYet when not waiting
+    int failWith = 0;   // an errno: once `in` has been read, reads fail with it
     std::optional<std::size_t> interruptAt;
     // Input that comes only once the program waits for it.
     std::string arrivesOnWait;

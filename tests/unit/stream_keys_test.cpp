@@ -3,6 +3,8 @@
 // an outside interrupt ending the run where they come.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -78,6 +80,23 @@ TEST(StreamKeys, WaitingEndAndInterrupt) {
     EXPECT_FALSE(keys.key_waiting()) << "no key at the end: what was typed before it is placed first";
     EXPECT_THROW(keys.wait_for_key(), console::InputEnded) << "a wait at the end tells of it, and never blocks";
     EXPECT_THROW(keys.take_key(), console::InputEnded);
+
+    fakes::MemoryStreams failing;
+    failing.in = "a";
+    failing.failWith = EISDIR;
+    console::StreamKeys keys3(failing);
+    EXPECT_EQ(keys3.take_key(), (KeyPress{'a', 0})) << "what was read before the failure is placed first";
+    EXPECT_FALSE(keys3.key_waiting());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            attempt == 0 ? keys3.wait_for_key() : (void)keys3.take_key();
+            ADD_FAILURE() << "a failed read is no key";
+        } catch (const console::InputClosed& closed) {
+            EXPECT_EQ(closed.error, EISDIR) << "a read that fails is not the end of the input, and says why";
+        } catch (const console::InputEnded&) {
+            ADD_FAILURE() << "a failed read taken for the end of the input";
+        }
+    }
 
     fakes::MemoryStreams interrupted;
     interrupted.in = "12345";
