@@ -17,6 +17,11 @@ using console::PortStatus;
 
 constexpr const char* kJobTitle = "Marquentis report";
 
+// Twelve characters an inch: the text filter's default of ten puts only 77
+// columns on A4 between its margins, and the printer's lines are 80 wide.
+// A raw queue ignores it.
+constexpr const char* kCharactersPerInch = "12";
+
 // A scheduler that stops answering is given as long as a busy device.
 const int kWaitMilliseconds = static_cast<int>(kPrinterStallLimit.count());
 const double kWaitSeconds = std::chrono::duration<double>(kPrinterStallLimit).count();
@@ -232,14 +237,15 @@ PortStatus CupsPrinterPort::start_job() {
     }
     c.info = cups.cupsCopyDestInfo(c.http, c.dest);
     int id = 0;
-    if (!c.info || failed(cups.cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 0, nullptr)) || id == 0) {
+    cups_option_t cpi = {const_cast<char*>("cpi"), const_cast<char*>(kCharactersPerInch)};
+    if (!c.info || failed(cups.cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 1, &cpi)) || id == 0) {
         const PortStatus status = status_before_job(cups.cupsLastError());
         reason_ = "the job was refused: " + cups.last_error();
         disconnect();
         return status;
     }
     jobId_ = id;
-    if (cups.cupsStartDestDocument(c.http, c.dest, c.info, id, kJobTitle, CUPS_FORMAT_RAW, 0, nullptr, 1) !=
+    if (cups.cupsStartDestDocument(c.http, c.dest, c.info, id, kJobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1) !=
         HTTP_STATUS_CONTINUE)
         return abandon_job();
     return PortStatus::Ok;

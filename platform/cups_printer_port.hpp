@@ -1,6 +1,17 @@
 // The printer port over CUPS: each report is one print job on a CUPS
-// destination (the default one, or a named queue), in raw form, so the
-// printer gets the report's bytes exactly as written.
+// destination (the default one, or a named queue), of document format
+// text/plain. A raw queue passes the text on unchanged, so its printer gets
+// the report's bytes exactly as written; a queue with a driver, or a
+// driverless (IPP Everywhere) printer, gets the page that the scheduler's
+// filters make of the text (texttopdf, then whatever the printer takes:
+// PostScript, PDF, raster). A raw job would reach such a printer as bare
+// text, which a PostScript printer does not print and a driverless one
+// refuses.
+//
+// The one job option is cpi=12, twelve characters an inch: at the text
+// filter's default of ten, A4 holds only 77 columns between the filter's
+// margins, and the printer's lines are 80 wide. The default six lines an
+// inch puts the report's 20 lines on one page of A4 or Letter.
 //
 // Nothing of libcups is loaded before the first report: the constructor
 // only keeps the queue's name, and the library is loaded when the port

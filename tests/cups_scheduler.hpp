@@ -2,10 +2,13 @@
 // configuration, spool, logs and socket in a temporary directory of its own,
 // so that nothing of the machine's own printing is used or changed.
 //
-// Its queues are raw queues on a "capture" backend, a small shell script in
-// the scheduler's own backend directory that keeps each job it is given as
-// JOBS/job-ID (the bytes) and JOBS/job-ID.title (the job's title); a job's
-// file appears only once all of it has been written.
+// Its queues are raw queues, or queues with a driver, on a "capture"
+// backend, a small shell script in the scheduler's own backend directory
+// that keeps each job it is given as JOBS/job-ID (the bytes) and
+// JOBS/job-ID.title (the job's title); a job's file appears only once all of
+// it has been written. The scheduler has the machine's own filters, drivers
+// and backends (the cups and cups-filters packages), so it can also reach a
+// network printer.
 //
 // The scheduler is the test's child: it is stopped by its pid when the test
 // is done with it, whatever the outcome, and it is told to stop if the test
@@ -66,6 +69,21 @@ inline bool poll_until(const std::function<bool()>& done, milliseconds patience 
     return true;
 }
 
+// A TCP port of the loopback interface that nothing listens on just now.
+inline int free_tcp_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
 class Scheduler {
 public:
     // `configuration`: further lines for cupsd.conf.
@@ -73,9 +91,12 @@ public:
         std::string pattern = (fs::temp_directory_path() / "cups-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;
         dir_ = pattern;
+        // Filters and drivers run as the scheduler's own user (lp), not as
+        // root: they must be able to reach bin/ and the spool.
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         for (const char* sub : {"conf", "spool", "cache", "state", "log", "bin", "bin/backend", "jobs", "client"})
             fs::create_directories(dir_ / sub);
-        port_ = free_port();
+        port_ = free_tcp_port();
         link_server_bin();
         write_configuration();
     }
@@ -148,6 +169,24 @@ public:
         return tool(args);
     }
 
+    // A queue with a driver on the capture backend: CUPS's sample driver of
+    // a generic PostScript printer, so the scheduler's filters turn a job
+    // into PostScript before the backend gets it.
+    bool add_driver_queue(const std::string& name, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"lpadmin", "-p", name, "-v", "capture:" + (dir_ / "jobs").string(), "-E",
+                                         "-m", "drv:///sample.drv/generic.ppd"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tool(args);
+    }
+
+    // A queue for the printer at `uri`, described by the PPD at `ppd`.
+    bool add_printer_queue(const std::string& name, const std::string& uri, const std::string& ppd) {
+        return tool({"lpadmin", "-p", name, "-v", uri, "-E", "-P", ppd});
+    }
+
+    // Where the capture backend keeps job ID.
+    fs::path captured(int id) const { return dir_ / "jobs" / ("job-" + std::to_string(id)); }
+
     // Runs one of the CUPS client tools against this scheduler; true when
     // it succeeded.
     bool tool(const std::vector<std::string>& args) const {
@@ -194,6 +233,32 @@ public:
         return poll_until([&] { return jobs().size() >= count; });
     }
 
+    // The jobs the scheduler lists as completed.
+    std::string jobs_completed() const { return listing({"lpstat", "-W", "completed", "-o"}); }
+
+    // What one of the CUPS client tools prints on standard output.
+    std::string listing(const std::vector<std::string>& args) const {
+        const std::string out = (dir_ / "log" / "listing").string();
+        std::error_code ignored;
+        fs::remove(out, ignored);
+        const std::string server = socket();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) ::dup2(fd, STDOUT_FILENO);
+            ::setenv("CUPS_SERVER", server.c_str(), 1);
+            ::setenv("CUPS_SERVERROOT", client_root().c_str(), 1);
+            with_admin_path();
+            std::vector<char*> argv;
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        return read_whole(out);
+    }
+
     // Jobs the scheduler still holds (not completed, cancelled or aborted).
     std::string jobs_not_completed() const {
         const std::string listing = (dir_ / "log" / "lpstat").string();
@@ -219,21 +284,6 @@ private:
         const char* path = std::getenv("PATH");
         const std::string withAdmin = std::string("/usr/sbin:/sbin:") + (path ? path : "/usr/bin:/bin");
         ::setenv("PATH", withAdmin.c_str(), 1);
-    }
-
-    // A TCP port that nothing listens on just now.
-    static int free_port() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        int port = 0;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        if (fd >= 0) ::close(fd);
-        return port;
     }
 
     bool takes_connections() const {

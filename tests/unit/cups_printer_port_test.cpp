@@ -12,6 +12,7 @@
 
 #include "platform/cups_printer_port.hpp"
 #include "tests/cups_scheduler.hpp"
+#include "tests/page_text.hpp"
 
 namespace {
 
@@ -111,6 +112,52 @@ TEST(CupsPortTransfer, AJobWhoseTransferFailsIsAnIoErrorAndIsCancelled) {
     cupsSetServer(nullptr);
     EXPECT_TRUE(scheduler.jobs().empty()) << "nothing printed";
     EXPECT_EQ(scheduler.jobs_not_completed(), "") << "the job is cancelled, not left in the queue";
+}
+
+// The printer channel's lines are up to 80 columns wide; on a queue with a
+// driver the scheduler's text filter sets them on a page. Twenty lines of
+// 80 different-looking columns must come out as twenty lines of 80 on one
+// page, on the two paper sizes people have.
+TEST(CupsPortPage, TwentyLinesOfEightyColumnsFitOnePageOfA4AndOfLetter) {
+    for (const char* file : {"/usr/lib/cups/filter/texttopdf", "/usr/share/cups/drv/sample.drv"})
+        if (::access(file, F_OK) != 0) GTEST_SKIP() << file << " is missing (scripts/bootstrap test installs it)";
+    if (const std::string tool = page_text::missing_tool({"ps2pdf", "pdftotext"}); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/bootstrap test installs it)";
+    cups_test::Scheduler scheduler;
+    ASSERT_TRUE(scheduler.start()) << scheduler.log();
+    cupsSetServer(scheduler.socket().c_str());
+    std::string page;
+    // The page's first glyph is punctuation: through ghostscript it comes
+    // back blank (see tests/page_text.hpp).
+    const std::string glyphs = "*ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789$%.,()=-+#/";
+    for (std::size_t line = 0; line < 20; ++line) {
+        for (std::size_t column = 0; column < 80; ++column) page += glyphs[(line + column) % glyphs.size()];
+        page += "\r\n";
+    }
+    struct Row {
+        const char* note;
+        const char* pageSize;
+    };
+    const Row rows[] = {{"A4", "PageSize=A4"}, {"US Letter", "PageSize=Letter"}};
+    std::string pattern = (cups_test::fs::temp_directory_path() / "cups-page-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const cups_test::fs::path work = pattern;
+    int id = 0;
+    for (const Row& row : rows) {
+        const std::string queue = std::string("paper-") + std::to_string(++id);
+        ASSERT_TRUE(scheduler.add_driver_queue(queue, {"-o", row.pageSize})) << scheduler.log();
+        platform::CupsPrinterPort port(queue);
+        ASSERT_EQ(port.open(), PortStatus::Ok) << row.note;
+        for (unsigned char b : page) ASSERT_EQ(port.write_byte(b), PortStatus::Ok) << row.note;
+        ASSERT_EQ(port.end_report(), PortStatus::Ok) << row.note;
+        port.close();
+        ASSERT_TRUE(scheduler.wait_for_jobs(static_cast<std::size_t>(id))) << scheduler.log();
+        const int job = scheduler.jobs().back().id;
+        EXPECT_EQ(page_text::page_is_report(scheduler.captured(job), page, work), "") << row.note;
+    }
+    cupsSetServer(nullptr);
+    std::error_code ignored;
+    cups_test::fs::remove_all(work, ignored);
 }
 
 }  // namespace
