@@ -436,9 +436,10 @@ void TerminalDisplay::show(const console::Frame& frame) {
 }
 
 void TerminalDisplay::ring_bell() {
+    if (!terminal_.ours_to_draw()) return;
     ++writes_;
     ++bytes_;
-    write_all(terminal_.output_fd(), "\a");
+    if (!write_all(terminal_.output_fd(), "\a")) throw console::OutputFailed{errno};
 }
 
 void TerminalDisplay::redraw() {
