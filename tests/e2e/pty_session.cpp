@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,13 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     ::close_range(3, ~0U, 0);
     if (closeStdout) ::close(STDOUT_FILENO);
     if (ignoreHangUp) ::signal(SIGHUP, SIG_IGN);
+    // The tests end programs with signals that dump core by default: no core
+    // files in the build tree.
+    rlimit core{};
+    if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &core);
+    }
     ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
@@ -377,6 +385,16 @@ ProcessEnd PtySession::wait_exit(milliseconds timeout) {
     }
     reap(milliseconds(remaining_ms(deadline)));
     return end_.value_or(ProcessEnd{});
+}
+
+ProcessEnd end_by_signal(PtySession& session, int sig) {
+    const auto alive = [&] {
+        const char state = process_state(session.pid());
+        return state != 0 && state != 'Z';
+    };
+    session.send_signal(sig);
+    if (!session.wait_for([&] { return !alive(); }, milliseconds(2000)) && alive()) session.send_signal(sig);
+    return session.wait_exit();
 }
 
 void PtySession::drain() {

@@ -195,6 +195,12 @@ private:
     std::string output_;
 };
 
+// Sends `sig` to the program and waits for its end. ThreadSanitizer's
+// runtime can hold a signal back while the program sits in poll(); a second
+// one, two seconds later, gets through. The program's own build ends on the
+// first.
+ProcessEnd end_by_signal(PtySession& session, int sig);
+
 // The state letter of a process in /proc/PID/stat ('S', 'T', ...), 0 when
 // there is no such process.
 char process_state(pid_t pid);

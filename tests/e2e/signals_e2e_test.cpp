@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <csignal>
@@ -24,40 +23,14 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 std::string name_of(int sig) {
     if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
-    return std::string("SIG") + (::sigabbrev_np(sig) ? ::sigabbrev_np(sig) : std::to_string(sig).c_str());
+    const char* abbreviation = ::sigabbrev_np(sig);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
 }
-
-bool alive(pid_t pid) {
-    const char state = e2e::process_state(pid);
-    return state != 0 && state != 'Z';
-}
-
-// Sends `sig` and waits for the program to end. ThreadSanitizer's runtime
-// can hold a signal back while the program sits in poll(); a second one gets
-// through. The program's own build ends on the first.
-e2e::ProcessEnd end_by(PtySession& session, int sig) {
-    session.send_signal(sig);
-    if (!session.wait_for([&] { return !alive(session.pid()); }, milliseconds(2000)) && alive(session.pid()))
-        session.send_signal(sig);
-    return session.wait_exit();
-}
-
-class EndingSignals : public ::testing::Test {
-protected:
-    // Several of them dump core by default: a core file for each row would
-    // litter the build tree.
-    void SetUp() override {
-        rlimit limit{};
-        ASSERT_EQ(::getrlimit(RLIMIT_CORE, &limit), 0);
-        limit.rlim_cur = 0;
-        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &limit), 0);
-    }
-};
 
 // Every signal whose default action ends the process, the faults sent from
 // outside included: the modes as they were, the cursor shown again on a row
 // of its own, and the process ended by that signal, as its parent must see.
-TEST_F(EndingSignals, EachGivesTheTerminalBackAndEndsTheProcessByThatSignal) {
+TEST(EndingSignals, EachGivesTheTerminalBackAndEndsTheProcessByThatSignal) {
     for (const int sig : e2e::ending_signals()) {
         const std::string note = name_of(sig);
         PtySession session;
@@ -69,7 +42,7 @@ TEST_F(EndingSignals, EachGivesTheTerminalBackAndEndsTheProcessByThatSignal) {
         const int lastRow = session.cursor_row();
         const std::size_t mark = session.bytes_received();
 
-        const e2e::ProcessEnd end = end_by(session, sig);
+        const e2e::ProcessEnd end = e2e::end_by_signal(session, sig);
         EXPECT_TRUE(end.killed_by(sig)) << note << ": " << e2e::describe(end);
         EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << note;
         const std::string after = session.output().substr(mark);
@@ -85,7 +58,7 @@ TEST_F(EndingSignals, EachGivesTheTerminalBackAndEndsTheProcessByThatSignal) {
 // The terminal stops reading while a few hundred redraws are asked for, so
 // that the program sleeps in write(): SIGTERM still ends it within a
 // second, and the terminal has its modes back once it is read again.
-TEST_F(EndingSignals, ATerminalThatNoLongerReadsDoesNotHoldTheEndBack) {
+TEST(EndingSignals, ATerminalThatNoLongerReadsDoesNotHoldTheEndBack) {
     PtySession session;
     session.start(kBinary);
     ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, 1, std::string(e2e::kFormLabels[0]) + "? "));
