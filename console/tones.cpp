@@ -1,5 +1,8 @@
 #include "console/tones.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +39,19 @@ public:
     void start(ToneQueue& queue) override {
         queue_ = &queue;
         quit_ = false;
+        // Signals are the main thread's: the thread starts with them all
+        // blocked, and so do the threads that the sound library starts from
+        // it. Only a fault of the thread's own code stays unblocked, since a
+        // fault whose signal is blocked ends the process without the handler
+        // that gives the terminal back.
+        sigset_t blocked{};
+        sigfillset(&blocked);
+        for (int fault : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) sigdelset(&blocked, fault);
+        struct MaskedWhileStarting {
+            sigset_t before{};
+            explicit MaskedWhileStarting(const sigset_t& mask) { ::pthread_sigmask(SIG_SETMASK, &mask, &before); }
+            ~MaskedWhileStarting() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+        } masked(blocked);
         thread_ = std::thread([this] { run(); });
     }
 

@@ -201,7 +201,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const planner::CommandLine line = planner::parse_command_line(args);
     if (line.exitStatus) {
-        std::fputs(line.out.c_str(), stdout);
+        // --help and --version: what they are for is the text, so a standard
+        // output that refuses it is a failure like any other.
+        try {
+            platform::ProcessStreams streams;
+            streams.write_out(line.out);
+            streams.flush_out();
+        } catch (const console::OutputFailed& lost) {
+            std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
+            return console::kRunErrorStatus;
+        }
         std::fputs(line.err.c_str(), stderr);
         return *line.exitStatus;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/ending_signals.hpp"
+
 namespace platform {
 namespace {
 
@@ -40,13 +42,18 @@ int poll_timeout(steady_clock::duration wait) {
 }
 
 // CR LF must reach the printer as CR LF: no output processing, no special
-// bytes, eight bits.
-void make_raw(int fd) {
-    if (::isatty(fd) != 1) return;
-    termios modes{};
-    if (::tcgetattr(fd, &modes) != 0) return;
-    ::cfmakeraw(&modes);
-    ::tcsetattr(fd, TCSANOW, &modes);
+// bytes, eight bits. The modes it had are given back when the port closes,
+// and by every ending signal (keep_printer_modes) should the run end first:
+// a terminal used as the printer is someone's terminal.
+std::optional<termios> make_raw(int fd) {
+    if (::isatty(fd) != 1) return std::nullopt;
+    termios saved{};
+    if (::tcgetattr(fd, &saved) != 0) return std::nullopt;
+    keep_printer_modes(fd, saved);
+    termios raw = saved;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    return saved;
 }
 
 }  // namespace
@@ -70,7 +77,7 @@ PortStatus CharDevicePrinterPort::open() {
         reason_ = kNotADevice;
         return PortStatus::Unavailable;
     }
-    make_raw(fd);
+    savedModes_ = make_raw(fd);
     fd_ = fd;
     return PortStatus::Ok;
 }
@@ -153,6 +160,11 @@ PortStatus CharDevicePrinterPort::status_of_error(int error) const {
 
 void CharDevicePrinterPort::close() {
     if (fd_ < 0) return;
+    // Not TCSADRAIN: a device that has stopped taking bytes would hold the
+    // end of the run for ever.
+    if (savedModes_) ::tcsetattr(fd_, TCSANOW, &*savedModes_);
+    if (savedModes_) forget_printer_modes();
+    savedModes_.reset();
     ::close(fd_);
     fd_ = -1;
 }

@@ -8,7 +8,8 @@
 // unless a test asks for less) without the byte being taken does it count as
 // not ready. Waiting is always poll() with a timeout, never a busy loop. A terminal
 // device is set raw, or its line discipline would turn the CR LF of each
-// line into CR CR LF.
+// line into CR CR LF; its own modes come back when the port closes, or from
+// the handler of a signal that ends the run first.
 //
 // How the device's answers become the port's status:
 //
@@ -27,9 +28,12 @@
 // EINTR is no answer at all: the byte is simply written again.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "console/devices.hpp"
@@ -65,6 +69,8 @@ private:
     std::string path_;
     std::chrono::milliseconds stallLimit_;
     int fd_ = -1;
+    // A terminal's modes from before it was set raw, given back on close.
+    std::optional<termios> savedModes_;
     int signalFd_ = -1;
     std::function<void()> serviceSignals_;
     std::string reason_;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <atomic>
+
+#include "platform/ending_signals.hpp"
 
 namespace platform {
 namespace {
@@ -20,6 +25,10 @@ constexpr std::string_view kClosingBytes = "\x1b[0m\x1b[?25h\x1b[0 q";
 // CSI ? 0 c.
 constexpr std::string_view kLinuxConsoleClosingBytes = "\x1b[0m\x1b[?25h\x1b[?0c";
 
+// Big enough for the handler's few calls and the kernel's signal frame,
+// whatever the processor's register file.
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
+alignas(16) char g_alternateStack[kAlternateStackSize];
 
 // What the signal handlers must reach. Set once by Terminal, read by the
 // handlers; nothing else in the program is global.
@@ -35,13 +44,27 @@ struct SignalShared {
     termios outputSaved{};
     termios inputRaw{};
     termios outputRaw{};
-    // Our modes are in force on the terminal. Only what holds the terminal
-    // gives it back, and only the foreground takes it.
+    // Our modes may be in force: set before they are applied, cleared once
+    // the saved ones are back, so that an ending in between puts them back.
+    volatile sig_atomic_t modesSet = 0;
+    // Our modes are in force and the screen is ours: the closing bytes are
+    // owed. Only what holds the terminal gives it back, and only the
+    // foreground takes it.
     volatile sig_atomic_t holding = 0;
+    // Alternate stack installed by us, and the one it replaced.
+    bool ownStack = false;
+    stack_t previousStack{};
 };
 SignalShared g_shared;
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// The printer's terminal (keep_printer_modes). `fd` is set last and cleared
+// first, so that a handler sees either nothing or complete modes.
+struct PrinterModes {
+    volatile sig_atomic_t fd = -1;
+    termios saved{};
+};
+PrinterModes g_printer;
+
 constexpr int kNotedSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 
 bool have_terminal() { return g_shared.haveInput || g_shared.haveOutput; }
@@ -57,34 +80,95 @@ bool in_foreground() {
     return foreground < 0 || foreground == ::getpgrp();
 }
 
-void write_bytes(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
+template <typename Each>
+void for_each_ending_signal(Each each) {
+    for (int sig : kEndingSignals) each(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
+
+void set_modes(int fd, const termios& modes) {
+    while (::tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
     }
 }
 
-// Async-signal-safe: the closing bytes and the saved modes. `newLine` puts
+// Writes what the descriptor takes at once and drops the rest: a terminal
+// that is not read any more must not hold up the end. The descriptor's
+// file status is shared with the shell, so it is blocking again afterwards.
+void write_without_waiting(int fd, std::string_view bytes) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
+}
+
+void put_modes_back() {
+    if (!g_shared.modesSet) return;
+    if (g_shared.haveInput) set_modes(g_shared.inputFd, g_shared.inputSaved);
+    if (g_shared.haveOutput) set_modes(g_shared.outputFd, g_shared.outputSaved);
+    g_shared.modesSet = 0;
+}
+
+// Async-signal-safe: the saved modes and the closing bytes. `newLine` puts
 // the cursor at the start of the row below, for endings that the program did
 // not choose, so that what follows does not run on from our last row.
 void put_terminal_back(bool newLine) {
-    if (!g_shared.holding) return;
-    if (g_shared.outputIsTerminal) {
-        write_bytes(g_shared.outputFd, g_shared.closingBytes.data(), g_shared.closingBytes.size());
-        if (newLine) write_bytes(g_shared.outputFd, "\r\n", 2);
-    }
-    if (g_shared.haveInput) ::tcsetattr(g_shared.inputFd, TCSANOW, &g_shared.inputSaved);
-    if (g_shared.haveOutput) ::tcsetattr(g_shared.outputFd, TCSANOW, &g_shared.outputSaved);
+    const bool owed = g_shared.holding;
     g_shared.holding = 0;
+    put_modes_back();
+    if (owed && g_shared.outputIsTerminal) {
+        write_without_waiting(g_shared.outputFd, g_shared.closingBytes);
+        if (newLine) write_without_waiting(g_shared.outputFd, "\r\n");
+    }
 }
 
+void put_printer_back() {
+    const int fd = g_printer.fd;
+    if (fd >= 0) set_modes(fd, g_printer.saved);
+}
+
+void set_signal_mask(int how, int sig) {
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(how, &only, nullptr);
+}
+
+// Sets our modes. In the background the line discipline answers by
+// stopping the whole job with SIGTTOU, as it stops any background job that
+// touches the terminal's modes; the shell then reports the job stopped, and
+// its "fg" continues it in front, where the call goes through. A "bg"
+// continues it in the background, where the call stops it again. SIGTTOU
+// takes its default action for the call whatever it was before (ignored or
+// blocked, the call would simply go through in the background). An orphaned
+// job cannot be stopped: the call fails and the terminal is left alone.
 void take_terminal() {
-    if (g_shared.haveInput) ::tcsetattr(g_shared.inputFd, TCSANOW, &g_shared.inputRaw);
-    if (g_shared.haveOutput) ::tcsetattr(g_shared.outputFd, TCSANOW, &g_shared.outputRaw);
-    g_shared.holding = 1;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    struct sigaction before {};
+    ::sigaction(SIGTTOU, &byDefault, &before);
+    sigset_t mask{};
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    const bool wasBlocked = sigismember(&mask, SIGTTOU) == 1;
+    if (wasBlocked) set_signal_mask(SIG_UNBLOCK, SIGTTOU);
+
+    g_shared.modesSet = 1;
+    bool taken = true;
+    if (g_shared.haveInput) taken = ::tcsetattr(g_shared.inputFd, TCSANOW, &g_shared.inputRaw) == 0;
+    if (taken && g_shared.haveOutput) taken = ::tcsetattr(g_shared.outputFd, TCSANOW, &g_shared.outputRaw) == 0;
+    if (taken)
+        g_shared.holding = 1;
+    else
+        put_modes_back();
+
+    if (wasBlocked) set_signal_mask(SIG_BLOCK, SIGTTOU);
+    ::sigaction(SIGTTOU, &before, nullptr);
 }
 
 void note_signal(int sig) {
@@ -95,24 +179,27 @@ void note_signal(int sig) {
 // Takes the signal's default action now: it is unblocked first, since the
 // kernel blocks a signal while its own handler runs.
 void act_by_default(int sig) {
-    ::signal(sig, SIG_DFL);
-    sigset_t only{};
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(sig, &byDefault, nullptr);
+    set_signal_mask(SIG_UNBLOCK, sig);
     ::raise(sig);
 }
 
 void on_ending_signal(int sig) {
+    const int saved = errno;
     put_terminal_back(true);
+    put_printer_back();
     act_by_default(sig);
+    errno = saved;
 }
 
 void on_noted_signal(int sig) {
     const int saved = errno;
-    // Continued: take the terminal again if it is ours to take. Continued in
-    // the background, wait for the SIGCONT that comes with the foreground.
-    if (sig == SIGCONT && have_terminal() && !g_shared.holding && in_foreground()) take_terminal();
+    // Continued: take the terminal again; in the background that stops us
+    // again until we are in front (take_terminal).
+    if (sig == SIGCONT && have_terminal() && !g_shared.holding) take_terminal();
     note_signal(sig);
     errno = saved;
 }
@@ -142,6 +229,46 @@ void install(int sig, void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(sig, &action, nullptr);
+}
+
+// The ending handler runs to the end once begun: no other ending, no stop
+// or continue, and no SIGTTOU (the saved modes go back even if we are no
+// longer in front) comes in between. It does not restart what it
+// interrupted, so that a runtime that defers handlers to the end of a call
+// (ThreadSanitizer's) gets to run it.
+void install_ending(int sig) {
+    struct sigaction action{};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for_each_ending_signal([&](int other) { sigaddset(&action.sa_mask, other); });
+    for (int other : kNotedSignals) sigaddset(&action.sa_mask, other);
+    for (int other : {SIGTSTP, SIGTTOU}) sigaddset(&action.sa_mask, other);
+    action.sa_flags = (sig == SIGSEGV || sig == SIGBUS) ? SA_ONSTACK : 0;
+    ::sigaction(sig, &action, nullptr);
+}
+
+// An alternate stack for SIGSEGV and SIGBUS, unless one is already there
+// (a sanitizer's runtime keeps its own).
+void install_alternate_stack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0) return;
+    if (!(current.ss_flags & SS_DISABLE) && current.ss_size >= kAlternateStackSize) return;
+    stack_t ours{};
+    ours.ss_sp = g_alternateStack;
+    ours.ss_size = sizeof g_alternateStack;
+    ours.ss_flags = 0;
+    if (::sigaltstack(&ours, &g_shared.previousStack) == 0) g_shared.ownStack = true;
+}
+
+void remove_alternate_stack() {
+    if (!g_shared.ownStack) return;
+    stack_t previous = g_shared.previousStack;
+    if (previous.ss_flags & SS_DISABLE) {
+        previous = stack_t{};
+        previous.ss_flags = SS_DISABLE;
+    }
+    ::sigaltstack(&previous, nullptr);
+    g_shared.ownStack = false;
 }
 
 bool same_device(int a, int b) {
@@ -224,13 +351,14 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     }
 
     if (::pipe2(g_shared.pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_shared.pipe[0] = g_shared.pipe[1] = -1;
-    for (int sig : kEndingSignals) {
-        // A hang-up that the program was started to ignore (nohup) stays
-        // ignored: the run then ends when it next waits for a key.
+    // A signal that the program was started to ignore (nohup for SIGHUP)
+    // stays ignored: after a hang-up the run ends when it next waits for a key.
+    for_each_ending_signal([](int sig) {
         struct sigaction inherited {};
-        if (sig == SIGHUP && ::sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-        install(sig, on_ending_signal);
-    }
+        if (::sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
+        install_ending(sig);
+    });
+    install_alternate_stack();
     for (int sig : kNotedSignals) install(sig, on_noted_signal);
     install(SIGTSTP, on_stop_signal);
     ::signal(SIGPIPE, SIG_IGN);
@@ -241,25 +369,30 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
 }
 
 Terminal::~Terminal() {
-    // No handler may run halfway through the hand-back; a signal that comes
-    // meanwhile takes its default course once the terminal is as it was.
-    sigset_t handled{};
-    sigemptyset(&handled);
-    for (int sig : kEndingSignals) sigaddset(&handled, sig);
-    for (int sig : kNotedSignals) sigaddset(&handled, sig);
-    sigaddset(&handled, SIGTSTP);
+    // No stop or continue may come halfway through the hand-back, or the
+    // terminal could be taken again after it: they wait until it is as it
+    // was and then take their default course. An ending signal meanwhile
+    // gives the terminal back itself.
+    sigset_t jobControl{};
+    sigemptyset(&jobControl);
+    for (int sig : kNotedSignals) sigaddset(&jobControl, sig);
+    sigaddset(&jobControl, SIGTSTP);
     sigset_t before{};
-    ::sigprocmask(SIG_BLOCK, &handled, &before);
-    if (g_shared.holding) {
-        if (g_shared.outputIsTerminal) write_all(outputFd_, g_shared.closingBytes);
-        if (g_shared.haveInput) ::tcsetattr(inputFd_, TCSADRAIN, &g_shared.inputSaved);
-        if (g_shared.haveOutput) ::tcsetattr(outputFd_, TCSADRAIN, &g_shared.outputSaved);
-        g_shared.holding = 0;
+    ::pthread_sigmask(SIG_BLOCK, &jobControl, &before);
+    if (g_shared.holding && g_shared.outputIsTerminal) write_all(outputFd_, g_shared.closingBytes);
+    // Not TCSADRAIN: a terminal that no longer reads would hold us for ever,
+    // and what has been written is already past the output processing.
+    if (g_shared.modesSet) {
+        if (g_shared.haveInput) set_modes(inputFd_, g_shared.inputSaved);
+        if (g_shared.haveOutput) set_modes(outputFd_, g_shared.outputSaved);
     }
-    for (int sig : kEndingSignals) {
+    g_shared.holding = 0;
+    g_shared.modesSet = 0;
+    for_each_ending_signal([](int sig) {
         struct sigaction current {};
         if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == on_ending_signal) ::signal(sig, SIG_DFL);
-    }
+    });
+    remove_alternate_stack();
     for (int sig : kNotedSignals) ::signal(sig, SIG_DFL);
     ::signal(SIGTSTP, SIG_DFL);
     g_shared.haveInput = g_shared.haveOutput = g_shared.outputIsTerminal = false;
@@ -267,7 +400,7 @@ Terminal::~Terminal() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TermSize Terminal::size() const {
@@ -303,9 +436,10 @@ void TerminalDisplay::show(const console::Frame& frame) {
 }
 
 void TerminalDisplay::ring_bell() {
+    if (!terminal_.ours_to_draw()) return;
     ++writes_;
     ++bytes_;
-    write_all(terminal_.output_fd(), "\a");
+    if (!write_all(terminal_.output_fd(), "\a")) throw console::OutputFailed{errno};
 }
 
 void TerminalDisplay::redraw() {
@@ -377,5 +511,23 @@ void TerminalKeys::handle_signals() {
 }
 
 void TerminalKeys::service_signals() { handle_signals(); }
+
+void keep_printer_modes(int fd, const termios& saved) {
+    g_printer.fd = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The program's own terminal used as the printer too: what it had at
+    // print time are our modes, and the terminal's saved ones go back anyway.
+    if ((g_shared.haveInput && same_device(fd, g_shared.inputFd)) ||
+        (g_shared.haveOutput && same_device(fd, g_shared.outputFd)))
+        return;
+    g_printer.saved = saved;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_printer.fd = fd;
+}
+
+void forget_printer_modes() {
+    g_printer.fd = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 }  // namespace platform

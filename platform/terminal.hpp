@@ -5,13 +5,17 @@
 //   at start    CSI ? 25 l (hide the cursor) with the first frame
 //   at the end  CSI 0 m, CSI ? 25 h, CSI 0 SP q: attributes reset, cursor
 //               shown in the terminal's own shape
-// The same closing bytes and the saved modes are put back from the handlers
-// of SIGTERM, SIGHUP, SIGQUIT and SIGABRT, followed by CR LF so that the
-// shell goes on at the start of a row of its own, before the signal takes
-// its normal course. SIGTSTP from outside hands the terminal back the same
-// way (without CR LF) and stops; SIGCONT takes it again and redraws in full,
-// but only in the foreground: continued in the background the program
-// leaves the terminal alone until it is brought to the front.
+// The saved modes and the same closing bytes are put back from the handler
+// of every signal that ends the process (platform/ending_signals.hpp),
+// followed by CR LF so that the shell goes on at the start of a row of its
+// own, before the signal takes its normal course; there the bytes are
+// written without waiting, and dropped when the terminal does not take them
+// at once. SIGTSTP from outside hands the terminal back the same way
+// (without CR LF) and stops; SIGCONT takes it again and redraws in full in
+// the foreground, and in the background stops the program again at once
+// (SIGTTOU, as the line discipline stops any background job that sets the
+// modes), so that the shell shows it stopped and "fg" brings it back: it
+// never runs while the terminal is cooked.
 #pragma once
 
 #include <termios.h>

@@ -135,7 +135,7 @@ TEST(LineEditorOnATerminal, CtrlCMidLineBreaksAfterTheWholeLine) {
     session.send("\x03");
     ASSERT_TRUE(session.wait_for_text(kFormTop, kFigureColumn, "123*Break*")) << session.row_text(kFormTop);
     ASSERT_TRUE(session.wait_for_text(kFormTop + 1, 1, "Hit any key to return to system"));
-    ASSERT_TRUE(session.pump_for(e2e::milliseconds(1000)));
+    ASSERT_TRUE(session.settle()) << "no wait for the key after the pause";
     session.send("k");
     EXPECT_TRUE(session.wait_exit().exited_with(130));
 }

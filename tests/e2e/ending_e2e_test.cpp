@@ -2,6 +2,7 @@
 // in a division by zero, written over the dialogue's screen, followed by the
 // key prompt; and the same plan with standard output sent to a file.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -64,14 +65,16 @@ TEST(FatalReport, DivisionByZeroWaitsForAKeyAfterThePauseAndLeavesTheScreen) {
     ASSERT_TRUE(e2e::type_figures(session, kNoYearsToSave));
     ASSERT_TRUE(session.wait_for_text(kKeyPromptRow, 1, kKeyPrompt)) << "row 17: '" << session.row_text(kKeyPromptRow) << "'";
 
-    // Typed during the pause (about half a second): thrown away, they must
-    // not end the wait. The first goes out at once; the second a little
-    // later, which a prompt that only flushes the keyboard once, without a
-    // pause, would take as the key.
+    // A key typed while the program sits in the pause (about half a second
+    // asleep, after the prompt) is thrown away: it must not end the wait.
+    // A prompt without a pause would never be seen asleep here.
+    const auto in_pause = [&] { return e2e::blocked_syscall(session.pid()) == SYS_clock_nanosleep; };
+    ASSERT_TRUE(session.wait_for(in_pause)) << "no pause after the prompt";
     session.send("x");
-    ASSERT_TRUE(session.pump_for(milliseconds(100))) << "a key typed at once ended the program";
-    session.send("y");
-    ASSERT_TRUE(session.pump_for(milliseconds(1500))) << "a key typed during the pause ended the program";
+    ASSERT_TRUE(in_pause()) << "the pause was over before the key was sent: the machine is too slow for this test";
+    // The wait for a key begins, with the key thrown away: a key kept would
+    // have ended it at once.
+    ASSERT_TRUE(session.settle()) << "a key typed during the pause ended the program";
 
     const std::string reportRow = session.row_text(kReportRow);
     EXPECT_TRUE(is_division_report(trimmed(reportRow))) << "row 15: '" << reportRow << "'";
@@ -144,7 +147,7 @@ TEST(Break, EndsTheRunFromNumberEntry) {
             session.send("\x03");
         ASSERT_TRUE(session.wait_for_text(7, 1, kKeyPrompt)) << row.note << ": row 7 '" << session.row_text(7) << "'";
         EXPECT_EQ(session.row_text(6), padded_row(std::string(kFormLabels[0]) + "? 12*Break*")) << row.note;
-        ASSERT_TRUE(session.pump_for(milliseconds(1000))) << row.note << ": ended without a key";
+        ASSERT_TRUE(session.settle()) << row.note << ": ended without a key";
         session.send("k");
         EXPECT_TRUE(session.wait_exit().exited_with(130)) << row.note;
         EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;

@@ -1,6 +1,7 @@
 // Stopped and continued from outside: the terminal is handed back while the
 // program is stopped, taken again and redrawn when it runs in the foreground
-// again, and left alone while it runs in the background.
+// again; continued in the background, it stops again at once without
+// touching the terminal, until the shell brings it to the front.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,15 +82,18 @@ TEST(JobControl, StopFromOutsideHandsTheTerminalBackAndContinueRedrawsIt) {
         const pid_t job = start_job(session);
         ASSERT_NE(job, 0) << point.note;
         ASSERT_TRUE(point.reach(session)) << point.note;
-        ASSERT_TRUE(session.pump_for(milliseconds(100))) << point.note;
+        ASSERT_TRUE(session.settle(job)) << point.note;
         const std::string before = session.snapshot();
 
         ::kill(job, SIGTSTP);
         ASSERT_TRUE(session.wait_for([&] { return stopped(job); })) << point.note << ": not stopped";
         ASSERT_TRUE(session.wait_for([&] { return modes_as_found(session); }))
             << point.note << ": " << e2e::mode_difference(session.modes_at_start(), session.current_modes());
+        // Stopped means not running at all: not once in 200 ms.
+        const auto switches = e2e::context_switches(job);
         EXPECT_TRUE(session.pump_for(milliseconds(200))) << point.note;
-        EXPECT_TRUE(stopped(job)) << point.note << ": it must stay stopped, not spin";
+        EXPECT_TRUE(stopped(job) && e2e::context_switches(job) == switches)
+            << point.note << ": it must stay stopped, not run";
         EXPECT_TRUE(session.cursor_visible()) << point.note << ": the cursor is handed back too";
 
         // Spoil the emulated screen: only a full redraw can bring it back.
@@ -125,7 +130,7 @@ TEST(JobControl, WithAnswersFromAPipeContinueRedrawsTheScreen) {
     ASSERT_TRUE(session.wait_for_text(e2e::kFormTop + 1, 1, std::string(e2e::kFormLabels[1]) + "? "))
         << e2e::screen_text(session);
     ASSERT_TRUE(session.wait_for([&] { return session.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
-    ASSERT_TRUE(session.pump_for(milliseconds(100)));
+    ASSERT_TRUE(session.settle(job));
     const std::string before = session.snapshot();
 
     ::kill(job, SIGTSTP);
@@ -147,13 +152,14 @@ TEST(JobControl, AStopTheKernelRefusesLeavesTheProgramRunning) {
     PtySession session;
     session.start(kBinary);
     ASSERT_TRUE(kWaitingPoints[0].reach(session));
-    ASSERT_TRUE(session.pump_for(milliseconds(100)));
+    ASSERT_TRUE(session.settle());
     const std::string before = session.snapshot();
+    // Only a redraw mends the screen: it comes once the refused stop is over.
+    session.emulate("\x1b[H\x1b[2J");
     session.send_signal(SIGTSTP);
-    EXPECT_TRUE(session.pump_for(milliseconds(300)));
-    EXPECT_NE(e2e::process_state(session.pid()), 'T');
     EXPECT_TRUE(session.wait_for([&] { return input_is_raw(session) && session.snapshot() == before; }))
         << session.snapshot();
+    EXPECT_NE(e2e::process_state(session.pid()), 'T');
     session.send("12");
     EXPECT_TRUE(session.wait_for_text(e2e::kFormTop, e2e::kFigureColumn, "12")) << "keys are still taken";
     session.send_signal(SIGTERM);
@@ -161,31 +167,56 @@ TEST(JobControl, AStopTheKernelRefusesLeavesTheProgramRunning) {
     EXPECT_TRUE(modes_as_found(session));
 }
 
-TEST(JobControl, ContinuedInTheBackgroundItWaitsForTheForeground) {
+// What the stop's hand-back writes last: attributes reset, the cursor shown
+// in the terminal's own shape.
+constexpr std::string_view kClosingBytes = "\x1b[0m\x1b[?25h\x1b[0 q";
+
+bool ends_with(const std::string& text, std::string_view tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Continued in the background (a shell's "bg", or kill -CONT), the program
+// stops again at once without writing a byte, as a full-screen program does:
+// the shell shows it stopped, and its "fg" continues it in front, where it
+// takes the terminal and draws its screen again.
+TEST(JobControl, ContinuedInTheBackgroundItStopsAgainUntilTheForeground) {
     PtySession session;
     const pid_t job = start_job(session);
     ASSERT_NE(job, 0);
     ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, 1, std::string(e2e::kFormLabels[0]) + "? "));
     session.send("12");
     ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, e2e::kFigureColumn, "12"));
+    ASSERT_TRUE(session.settle(job));
     const std::string before = session.snapshot();
 
+    const std::size_t stopMark = session.bytes_received();
     ::kill(job, SIGTSTP);
-    ASSERT_TRUE(session.wait_for([&] { return stopped(job) && modes_as_found(session); }));
+    // Everything the stop wrote has been read: its closing bytes come last.
+    ASSERT_TRUE(session.wait_for([&] {
+        return stopped(job) && modes_as_found(session) && session.bytes_since(stopMark) > 0 &&
+               ends_with(session.output(), kClosingBytes);
+    })) << "no hand-back";
     ::kill(session.pid(), SIGUSR1);
     ASSERT_TRUE(session.wait_for([&] { return session.foreground_group() == session.pid(); }))
         << "the shell did not take the foreground";
 
-    // "bg": continued, but the terminal belongs to the shell now.
+    // "bg", twice: the terminal belongs to the shell now.
     session.emulate("\x1b[H\x1b[2J");
-    const std::size_t mark = session.bytes_received();
-    ::kill(job, SIGCONT);
-    ASSERT_TRUE(session.wait_for([&] { return e2e::process_state(job) != 'T'; })) << "not continued";
-    EXPECT_TRUE(session.pump_for(milliseconds(500)));
-    EXPECT_NE(e2e::process_state(job), 'T') << "stopped itself in the background (SIGTTOU)";
-    EXPECT_TRUE(modes_as_found(session)) << "took the terminal from the background: "
-                                         << e2e::mode_difference(session.modes_at_start(), session.current_modes());
-    EXPECT_EQ(session.bytes_since(mark), 0u) << "wrote over the shell's terminal from the background";
+    for (const char* round : {"the first SIGCONT", "a second SIGCONT"}) {
+        const std::optional<unsigned long> switches = e2e::context_switches(job);
+        ASSERT_TRUE(switches.has_value());
+        const std::size_t mark = session.bytes_received();
+        ::kill(job, SIGCONT);
+        // A SIGCONT ends the stop at once, so "stopped" from here on means
+        // stopped again, once it has run.
+        EXPECT_TRUE(session.wait_for([&] { return stopped(job) && e2e::context_switches(job) != switches; }))
+            << round << ": running in the background, state " << e2e::process_state(job);
+        session.drain();
+        EXPECT_EQ(session.bytes_since(mark), 0u) << round << ": wrote over the shell's terminal from the background";
+        EXPECT_TRUE(modes_as_found(session))
+            << round << ": took the terminal from the background: "
+            << e2e::mode_difference(session.modes_at_start(), session.current_modes());
+    }
 
     // "fg": the foreground and a SIGCONT.
     ::kill(session.pid(), SIGUSR2);
@@ -194,10 +225,65 @@ TEST(JobControl, ContinuedInTheBackgroundItWaitsForTheForeground) {
     session.send("3\r");
     EXPECT_TRUE(session.wait_for_text(e2e::kFormTop + 1, 1, std::string(e2e::kFormLabels[1]) + "? "))
         << "the form goes on: " << session.row_text(e2e::kFormTop + 1);
+    EXPECT_EQ(session.row_text(e2e::kFormTop), e2e::padded_row(std::string(e2e::kFormLabels[0]) + "? 123"));
 
     ::kill(job, SIGTERM);
     EXPECT_TRUE(session.wait_exit().exited_with(128 + SIGTERM));
     EXPECT_TRUE(modes_as_found(session));
+}
+
+// Our modes, not a shell's line editor's (which keeps ISIG and OPOST).
+bool ours(const termios& modes) {
+    return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (modes.c_oflag & OPOST) == 0;
+}
+
+// bash's own job control, as a user drives it: the job stopped from outside
+// (the whole process group, as Ctrl-Z would), "bg", then "fg": the keys typed
+// after "fg" go into the form, on a raw terminal, over a redrawn screen.
+TEST(JobControl, ThroughBashStopBgAndFgGiveTheFormBack) {
+    PtySession session;
+    e2e::StartOptions options;
+    options.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+    session.start_command({"/bin/bash", "--norc", "--noprofile", "-i"}, options);
+    const auto shell_says = [&](std::string_view text) {
+        return session.wait_for([&] { return e2e::screen_text(session).find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shell_says("$ ")) << "no prompt:\n" << e2e::screen_text(session);
+    session.send(kBinary + "\r");
+    ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, 1, std::string(e2e::kFormLabels[0]) + "? "))
+        << e2e::screen_text(session);
+    const std::vector<pid_t> children = e2e::children_of(session.pid());
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t job = children.front();
+    session.send("12");
+    ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, e2e::kFigureColumn, "12"));
+    ASSERT_TRUE(session.settle(job));
+    const std::string before = session.snapshot();
+
+    ::kill(-job, SIGTSTP);
+    ASSERT_TRUE(shell_says("Stopped")) << e2e::screen_text(session);
+    ASSERT_TRUE(stopped(job));
+
+    const std::optional<unsigned long> switches = e2e::context_switches(job);
+    session.send("bg\r");
+    EXPECT_TRUE(session.wait_for([&] { return stopped(job) && e2e::context_switches(job) != switches; }))
+        << "running in the background, state " << e2e::process_state(job) << "\n" << e2e::screen_text(session);
+    // The first stop was SIGTSTP ("Stopped"); this one is the terminal's.
+    session.send("jobs -l\r");
+    EXPECT_TRUE(shell_says("Stopped (tty output)")) << e2e::screen_text(session);
+
+    session.send("fg\r");
+    EXPECT_TRUE(session.wait_for([&] { return ours(session.current_modes()) && session.snapshot() == before; }))
+        << "the screen in the foreground again\n" << e2e::screen_text(session);
+    session.send("3\r");
+    EXPECT_TRUE(session.wait_for_text(e2e::kFormTop + 1, 1, std::string(e2e::kFormLabels[1]) + "? "))
+        << "the form goes on:\n" << e2e::screen_text(session);
+    EXPECT_EQ(session.row_text(e2e::kFormTop), e2e::padded_row(std::string(e2e::kFormLabels[0]) + "? 123"));
+
+    ::kill(job, SIGTERM);
+    ASSERT_TRUE(session.wait_for([&] { return e2e::process_state(job) == 0; })) << "the job did not end";
+    session.send("exit\r");
+    EXPECT_NE(session.wait_exit().kind, e2e::ProcessEnd::Kind::StillRunning) << "the shell did not end";
 }
 
 // Standard output closed, or one that refuses every byte: the run ends at
@@ -248,7 +334,7 @@ TEST(HangUp, TheTerminalGoingAwayEndsTheRunAtEveryWaitingPoint) {
             PtySession session;
             session.start(kBinary, options);
             ASSERT_TRUE(point.reach(session)) << note;
-            ASSERT_TRUE(session.pump_for(milliseconds(100))) << note;
+            ASSERT_TRUE(session.settle()) << note;
             const e2e::ProcessEnd end = session.hang_up();
             if (nohup)
                 EXPECT_TRUE(end.exited_with(statusAfterNohup[i])) << note << ": " << e2e::describe(end);

@@ -96,13 +96,19 @@ private:
     std::string slavePath_;
 };
 
-// Runs the first worked example up to the command prompt.
-::testing::AssertionResult reach_prompt(PtySession& session) {
-    session.start(kBinary);
+// Types the first worked example into a program started on the terminal,
+// up to the command prompt.
+::testing::AssertionResult reach_prompt_of_started(PtySession& session) {
     if (!e2e::type_figures(session, kExampleFigures)) return ::testing::AssertionFailure() << "the form did not ask";
     if (!session.wait_for_text(kPromptRow, 1, kPrompt))
         return ::testing::AssertionFailure() << "no prompt: '" << session.row_text(kPromptRow) << "'";
     return ::testing::AssertionSuccess();
+}
+
+// Runs the first worked example up to the command prompt.
+::testing::AssertionResult reach_prompt(PtySession& session) {
+    session.start(kBinary);
+    return reach_prompt_of_started(session);
 }
 
 // Presses P and waits until the printer has `total` bytes.
@@ -211,6 +217,149 @@ TEST_F(PrintedOnce, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrint
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
         << "the failure is seen while waiting, not after the whole stall limit";
     expect_fatal_end(session, "Device fault", "the printer's terminal hung up");
+}
+
+// A terminal used as the printer is someone's terminal (MARQUENTIS_PRINTER=
+// /dev/tty, a serial line): however the run ends after a report was printed
+// on it, it has the modes it had before, whether the keys and the screen are
+// on the program's own terminal or redirected.
+TEST(PrinterTerminal, EveryEndingGivesItTheModesItHadBefore) {
+    enum class Ending { EndKey, RunError, Break, HangUp, Terminated, Fault };
+    struct Row {
+        const char* note;
+        bool keysOnTerminal;
+        bool screenOnTerminal;
+        Ending ending;
+    };
+    const Row rows[] = {
+        {"the terminal's keys and screen, E", true, true, Ending::EndKey},
+        {"the terminal's keys and screen, a RunError", true, true, Ending::RunError},
+        {"the terminal's keys and screen, a break", true, true, Ending::Break},
+        {"the terminal's keys and screen, the terminal hangs up", true, true, Ending::HangUp},
+        {"the terminal's keys and screen, SIGTERM", true, true, Ending::Terminated},
+        {"the terminal's keys and screen, SIGSEGV", true, true, Ending::Fault},
+        {"answers from a pipe, the screen to a file, E", false, false, Ending::EndKey},
+        {"answers from a pipe, the screen to a file, a RunError", false, false, Ending::RunError},
+        {"answers from a pipe, the screen to a file, a break", false, false, Ending::Break},
+        {"answers from a pipe, the screen to a file, SIGTERM", false, false, Ending::Terminated},
+        {"answers from a pipe, the screen on the terminal, E", false, true, Ending::EndKey},
+        {"the terminal's keys, the screen to a file, E", true, false, Ending::EndKey},
+    };
+    const std::vector<std::string> noYearsToSave = {"10", "5", "5", "0", "100", "0", "1"};
+    for (const Row& row : rows) {
+        PrinterPath path;
+        PrinterPty printer;
+        ASSERT_FALSE(printer.slave_path().empty()) << row.note;
+        path.link_to(printer.slave_path());
+        termios before{};
+        ASSERT_EQ(::tcgetattr(printer.slave(), &before), 0) << row.note;
+
+        const std::string base = ::testing::TempDir() + "marquentis-e2e-printer-tty-" + std::to_string(::getpid());
+        const std::string fifo = base + ".answers";
+        const std::string transcript = base + ".txt";
+        e2e::StartOptions options;
+        if (!row.keysOnTerminal) {
+            ::unlink(fifo.c_str());
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << row.note;
+            options.stdinFile = fifo;
+        }
+        if (!row.screenOnTerminal) options.stdoutFile = transcript;
+        PtySession session;
+        session.start(kBinary, options);
+        int answers = -1;
+        if (!row.keysOnTerminal) {
+            // Opening the pipe's end meets the program opening the other.
+            answers = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ::unlink(fifo.c_str());
+            ASSERT_GE(answers, 0) << row.note;
+        }
+        const auto type = [&](const std::string& keys) {
+            if (row.keysOnTerminal)
+                session.send(keys);
+            else
+                ASSERT_EQ(::write(answers, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())) << row.note;
+        };
+        const std::string lineEnd = row.keysOnTerminal ? "\r" : "\n";
+        const auto figures = [&](const std::vector<std::string>& typed) {
+            std::string keys;
+            for (const std::string& figure : typed) keys += figure + lineEnd;
+            return keys;
+        };
+        const bool dialogueOnTerminal = row.keysOnTerminal && row.screenOnTerminal;
+        if (dialogueOnTerminal) {
+            ASSERT_TRUE(reach_prompt_of_started(session)) << row.note;
+        } else {
+            // Keys typed before the program has taken the keyboard would be
+            // cooked by the line discipline.
+            if (row.keysOnTerminal) {
+                ASSERT_TRUE(session.wait_for([&] { return (session.current_modes().c_lflag & ICANON) == 0; }))
+                    << row.note;
+            }
+            type(figures(kExampleFigures));
+        }
+        type("P");
+        ASSERT_TRUE(session.wait_for([&] {
+            printer.collect();
+            return printer.bytes.size() >= worked_example::kReport.size();
+        })) << row.note << ": got " << printer.bytes;
+        EXPECT_EQ(printer.bytes, worked_example::kReport) << row.note;
+
+        e2e::ProcessEnd end;
+        switch (row.ending) {
+        case Ending::EndKey:
+            type("E");
+            end = session.wait_exit();
+            EXPECT_TRUE(end.exited_with(0)) << row.note << ": " << e2e::describe(end);
+            break;
+        case Ending::RunError:
+            type("N");
+            if (dialogueOnTerminal) {
+                ASSERT_TRUE(e2e::type_figures(session, noYearsToSave)) << row.note;
+                expect_fatal_end(session, "Division by zero", row.note);
+            } else {
+                type(figures(noYearsToSave));
+                end = session.wait_exit();
+                EXPECT_TRUE(end.exited_with(1)) << row.note << ": " << e2e::describe(end);
+            }
+            break;
+        case Ending::Break:
+            type("N");
+            if (dialogueOnTerminal) {
+                ASSERT_TRUE(session.wait_for_text(e2e::kFormTop, 1, std::string(e2e::kFormLabels[0]) + "? "))
+                    << row.note;
+                session.send("\x03");
+                ASSERT_TRUE(session.wait_for_text(e2e::kFormTop + 1, 1, kKeyPrompt)) << row.note;
+                ASSERT_TRUE(session.settle()) << row.note;
+                session.send("k");
+            } else {
+                type("\x03");
+            }
+            end = session.wait_exit();
+            EXPECT_TRUE(end.exited_with(130)) << row.note << ": " << e2e::describe(end);
+            break;
+        case Ending::HangUp:
+            end = session.hang_up();
+            EXPECT_TRUE(end.killed_by(SIGHUP)) << row.note << ": " << e2e::describe(end);
+            break;
+        case Ending::Terminated:
+            end = e2e::end_by_signal(session, SIGTERM);
+            EXPECT_TRUE(end.killed_by(SIGTERM)) << row.note << ": " << e2e::describe(end);
+            break;
+        case Ending::Fault:
+            end = e2e::end_by_signal(session, SIGSEGV);
+            EXPECT_TRUE(end.killed_by(SIGSEGV)) << row.note << ": " << e2e::describe(end);
+            break;
+        }
+        if (answers >= 0) ::close(answers);
+        std::remove(transcript.c_str());
+
+        termios after{};
+        ASSERT_EQ(::tcgetattr(printer.slave(), &after), 0) << row.note;
+        EXPECT_EQ(e2e::mode_difference(before, after), "") << row.note;
+        if (row.ending != Ending::HangUp && (row.keysOnTerminal || row.screenOnTerminal)) {
+            EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
+        }
+    }
 }
 
 }  // namespace

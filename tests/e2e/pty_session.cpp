@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,13 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     ::close_range(3, ~0U, 0);
     if (closeStdout) ::close(STDOUT_FILENO);
     if (ignoreHangUp) ::signal(SIGHUP, SIG_IGN);
+    // The tests end programs with signals that dump core by default: no core
+    // files in the build tree.
+    rlimit core{};
+    if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &core);
+    }
     ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
@@ -167,6 +175,53 @@ std::vector<pid_t> children_of(pid_t pid) {
     std::vector<pid_t> children;
     for (pid_t child = 0; list >> child;) children.push_back(child);
     return children;
+}
+
+std::optional<long> blocked_syscall(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    // "running", "-1 ..." (blocked outside a system call), or the number.
+    if (!(file >> first) || first.empty() || first[0] < '0' || first[0] > '9') return std::nullopt;
+    return std::stol(first);
+}
+
+bool waiting_in_poll(pid_t pid) {
+    // Asleep before and after: a poll() that returns at once (a look at the
+    // keyboard) can be caught inside the call too, while it is preempted.
+    if (process_state(pid) != 'S') return false;
+    const std::optional<long> call = blocked_syscall(pid);
+    return call && (*call == SYS_poll || *call == SYS_ppoll) && process_state(pid) == 'S';
+}
+
+std::vector<int> ending_signals() {
+    std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    return signals;
+}
+
+std::optional<std::uint64_t> bytes_read(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0) return std::stoull(line.substr(6));
+    return std::nullopt;
+}
+
+std::optional<unsigned long> context_switches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    unsigned long total = 0;
+    int found = 0;
+    for (std::string line; std::getline(status, line);) {
+        for (const std::string_view name : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.rfind(name, 0) == 0) {
+                total += std::stoul(line.substr(name.size()));
+                ++found;
+            }
+        }
+    }
+    if (found != 2) return std::nullopt;
+    return total;
 }
 
 std::string describe(const ProcessEnd& end) {
@@ -329,6 +384,44 @@ ProcessEnd PtySession::wait_exit(milliseconds timeout) {
     while (pump_once(milliseconds(0))) {
     }
     reap(milliseconds(remaining_ms(deadline)));
+    return end_.value_or(ProcessEnd{});
+}
+
+ProcessEnd end_by_signal(PtySession& session, int sig) {
+    const auto alive = [&] {
+        const char state = process_state(session.pid());
+        return state != 0 && state != 'Z';
+    };
+    session.send_signal(sig);
+    if (!session.wait_for([&] { return !alive(); }, milliseconds(2000)) && alive()) session.send_signal(sig);
+    return session.wait_exit();
+}
+
+void PtySession::drain() {
+    while (pump_once(milliseconds(0))) {
+    }
+}
+
+bool PtySession::settle(pid_t pid) {
+    const pid_t waiter = pid > 0 ? pid : pid_;
+    if (!wait_for([&] { return waiting_in_poll(waiter); })) return false;
+    drain();
+    return true;
+}
+
+bool PtySession::wait_answered(std::uint64_t readBefore, std::size_t count, pid_t pid) {
+    const pid_t reader = pid > 0 ? pid : pid_;
+    if (!wait_for([&] {
+            const std::optional<std::uint64_t> read = bytes_read(reader);
+            return read && *read >= readBefore + count && waiting_in_poll(reader);
+        }))
+        return false;
+    drain();
+    return true;
+}
+
+ProcessEnd PtySession::wait_end_unread(milliseconds timeout) {
+    reap(timeout);
     return end_.value_or(ProcessEnd{});
 }
 
@@ -530,8 +623,9 @@ void expect_fatal_end(PtySession& session, std::string_view message, const std::
                session.text_at(row + 2, 1, static_cast<int>(kKeyPrompt.size())) == kKeyPrompt;
     });
     ASSERT_TRUE(shown) << note << ": no \"" << message << "\" report and key prompt:\n" << screen_text(session);
-    // A key typed during the prompt's pause is thrown away.
-    ASSERT_TRUE(session.pump_for(milliseconds(1000))) << note << ": ended without a key";
+    // A key typed during the prompt's pause is thrown away: this one goes
+    // once the wait for the key has begun.
+    ASSERT_TRUE(session.settle()) << note << ": no wait for a key:\n" << screen_text(session);
     session.send("k");
     const ProcessEnd end = session.wait_exit();
     EXPECT_TRUE(end.exited_with(1)) << note << ": " << describe(end);

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,6 +97,18 @@ public:
     // Pumps output for the whole period (for checking that something does
     // NOT happen within it); false when the program closed the terminal.
     bool pump_for(milliseconds period);
+    // Takes in what the program has written so far, without waiting.
+    void drain();
+    // Waits until `pid` (0: the program started) waits in poll() for input,
+    // then takes in all it wrote before: its screen is complete.
+    bool settle(pid_t pid = 0);
+    // Waits until `pid` (0: the program started) has read `count` bytes
+    // more than `readBefore` (bytes_read) and waits in poll() again: what it
+    // was sent has been read and answered in full; then takes in the answer.
+    bool wait_answered(std::uint64_t readBefore, std::size_t count, pid_t pid = 0);
+    // Waits for the program to end WITHOUT reading the terminal (a stalled
+    // terminal stays stalled), then reaps it.
+    ProcessEnd wait_end_unread(milliseconds timeout);
     // Pumps output until the program has closed the terminal, then reaps it.
     ProcessEnd wait_exit(milliseconds timeout = kPatience);
     // The terminal hangs up (its master side is closed, as when a terminal
@@ -181,11 +195,36 @@ private:
     std::string output_;
 };
 
+// Sends `sig` to the program and waits for its end. ThreadSanitizer's
+// runtime can hold a signal back while the program sits in poll(); a second
+// one, two seconds later, gets through. The program's own build ends on the
+// first.
+ProcessEnd end_by_signal(PtySession& session, int sig);
+
 // The state letter of a process in /proc/PID/stat ('S', 'T', ...), 0 when
 // there is no such process.
 char process_state(pid_t pid);
 // The children of a process (from /proc), oldest first.
 std::vector<pid_t> children_of(pid_t pid);
+// The system call that the process's main thread is blocked in, from
+// /proc/PID/syscall; nothing while it runs (or when it has gone).
+std::optional<long> blocked_syscall(pid_t pid);
+// Its main thread is blocked in poll(): the program waits for input or a
+// signal and has written everything it had to write before.
+bool waiting_in_poll(pid_t pid);
+// Every signal whose default action ends a process on Linux, real-time
+// signals included, but SIGKILL (no program can handle it), and SIGINT and
+// SIGPIPE, which have roles of their own in the program.
+std::vector<int> ending_signals();
+// Those among them that a thread raises by faulting itself.
+inline constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+// The bytes that the process's main thread has read so far (keys, signal
+// notes), from /proc/PID/task/PID/io.
+std::optional<std::uint64_t> bytes_read(pid_t pid);
+// How often the process has been switched off the processor so far: two
+// readings that differ mean it ran in between.
+std::optional<unsigned long> context_switches(pid_t pid);
 
 // What the planner shows, as the end-to-end tests need it.
 
