@@ -11,7 +11,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/terminal.hpp"
+#include "platform/descriptor_io.hpp"
 
 extern char** environ;
 

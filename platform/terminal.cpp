@@ -298,34 +298,6 @@ std::int64_t now_ms() {
 
 }  // namespace
 
-bool write_all(int fd, std::string_view bytes, int stallMs) {
-    std::int64_t lastProgress = now_ms();
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            lastProgress = now_ms();
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
-        // A descriptor that takes nothing for a long while is as good as gone.
-        const std::int64_t waited = now_ms() - lastProgress;
-        if (waited >= stallMs) {
-            errno = ETIMEDOUT;
-            return false;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(stallMs - waited));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            errno = (p.revents & POLLNVAL) ? EBADF : EIO;
-            return false;
-        }
-    }
-    return true;
-}
-
 Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
     termios modes{};
     if (::isatty(inputFd) && ::tcgetattr(inputFd, &modes) == 0) inputSaved_ = modes;

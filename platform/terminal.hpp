@@ -27,17 +27,12 @@
 #include <vector>
 
 #include "console/devices.hpp"
+#include "platform/descriptor_io.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
 #include "platform/terminal_caps.hpp"
 
 namespace platform {
-
-// Writes all bytes with one write() where the system takes them at once,
-// retrying short writes and EINTR. False when the terminal refuses them.
-// A descriptor that takes no byte for `stallMs` is as good as gone (ETIMEDOUT).
-inline constexpr int kWriteStallMs = 20000;
-bool write_all(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
 
 // Owns the terminal's modes for the run: raw input (no echo, no canonical
 // mode, no signals from keys, no flow control, no CR translation), no output

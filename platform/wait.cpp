@@ -1,0 +1,45 @@
+#include "platform/wait.hpp"
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+// poll() takes whole milliseconds: rounded up, so that a deadline a
+// fraction of a millisecond away is not polled with 0 over and over.
+int timeout_ms(std::optional<WaitClock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = *deadline - WaitClock::now();
+    if (left <= WaitClock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+WaitResult wait_until(int fd, short events, std::optional<WaitClock::time_point> deadline, WaitWatch* watch) {
+    for (;;) {
+        pollfd fds[1 + WaitWatch::kMaxWatched];
+        int count = 0;
+        if (fd >= 0) fds[count++] = {fd, events, 0};
+        const int own = count;
+        const int watched = watch ? watch->watched(fds + own) : 0;
+        count += watched;
+        const int timeout = timeout_ms(deadline);
+        const int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready < 0 && errno != EINTR && errno != EAGAIN) {
+            // Nothing to wait on any more (an invalid set): report the
+            // descriptor as failed rather than spinning.
+            return {Waited::Ready, POLLERR};
+        }
+        if (ready > 0 && watched > 0 && watch->serve(fds + own, watched)) return {Waited::Watch, 0};
+        if (ready > 0 && own && fds[0].revents) return {Waited::Ready, fds[0].revents};
+        if (deadline && WaitClock::now() >= *deadline) return {Waited::Deadline, 0};
+    }
+}
+
+bool pause_until(WaitClock::time_point deadline, WaitWatch* watch) {
+    return wait_until(-1, 0, deadline, watch).how != Waited::Watch;
+}
+
+}  // namespace platform
