@@ -72,7 +72,7 @@ TEST_F(CupsPrinting, EachReportIsOneJobOfExactlyItsBytesPrintedBeforeTheProgramE
     ASSERT_TRUE(reach_prompt(session, "cups:q"));
     const std::string results = screen_text(session);
     ASSERT_TRUE(print_job(session, 1)) << "the first job did not print while the program waited:\n" << scheduler.log();
-    ASSERT_TRUE(session.pump_for(milliseconds(200)));
+    ASSERT_TRUE(session.settle());
     EXPECT_EQ(screen_text(session), results) << "the report, and libcups, leave the screen alone";
     ASSERT_TRUE(print_job(session, 2)) << scheduler.log();
 

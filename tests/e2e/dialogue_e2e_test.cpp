@@ -167,6 +167,7 @@ TEST(Dialogue, FirstWorkedExampleShowsItsResultsAndWaitsQuietly) {
     // nothing may have moved.
     ASSERT_TRUE(session.wait_for([&] { return !session.cursor_visible(); })) << "the cursor stays shown at the prompt";
     expect_example_screen(session, "first plan");
+    ASSERT_TRUE(session.settle());
     const std::size_t mark = session.bytes_received();
     ASSERT_TRUE(session.pump_for(milliseconds(300)));
     EXPECT_EQ(session.bytes_since(mark), 0u) << "an idle prompt sends nothing";

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -198,8 +199,10 @@ TEST_F(PrintedOnce, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrint
     ASSERT_EQ(printer.bytes.substr(0, printed.size()), printed);
     const std::size_t before = printer.bytes.size();
 
+    const std::uint64_t read = e2e::bytes_read(session.pid()).value_or(0);
     session.send("P");
-    ASSERT_TRUE(session.pump_for(milliseconds(700))) << "the program ended while the printer was only busy";
+    // The key taken, the program waits in poll() for the device.
+    ASSERT_TRUE(session.wait_answered(read, 1)) << "the program ended while the printer was only busy";
     printer.collect();
     EXPECT_EQ(printer.bytes.size(), before) << "a stopped device takes nothing";
 

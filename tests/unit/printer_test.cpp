@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -430,6 +431,13 @@ TEST(CharDevicePrinterPort, ABusyDeviceIsNotReadyOnlyAfterTheStallLimitAndWithou
     EXPECT_LT(lastCallCpu, 0.1) << "waiting for the device is poll(), not a busy loop";
 }
 
+// The thread `tid` of this process is blocked in poll() or ppoll().
+bool thread_waits_in_poll(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return (in >> number) && (number == SYS_poll || number == SYS_ppoll);
+}
+
 TEST(CharDevicePrinterPort, AByteRefusedForAWhileIsTakenOnceTheDeviceMovesAgain) {
     Pty pty;
     ASSERT_FALSE(pty.path().empty());
@@ -451,15 +459,24 @@ TEST(CharDevicePrinterPort, AByteRefusedForAWhileIsTakenOnceTheDeviceMovesAgain)
                 filled += static_cast<std::size_t>(n);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Room that the terminal makes by moving bytes on comes within
+        // this bound, or the round finds it full.
+        pollfd room{pty.slave(), POLLOUT, 0};
+        ::poll(&room, 1, 200);
     }
     ASSERT_GT(filled, 0u);
     // The reader makes room a while after the byte was offered; the byte
     // must have waited for it: the write returns only after the drain began.
     std::string drained;
     std::atomic<bool> draining{false};
+    // The reader makes room only once the port waits for it in poll().
+    const pid_t writer = static_cast<pid_t>(::syscall(SYS_gettid));
     std::thread reader([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!thread_waits_in_poll(writer) && std::chrono::steady_clock::now() < giveUp) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 1, 5);
+        }
         draining = true;
         drained = pty.drain(std::chrono::milliseconds(2000));
     });
