@@ -1,25 +1,47 @@
 # Fails the build when a source file reaches across the layers:
 #   planner -> console -> console/devices.hpp <- platform
-# The platform may include nothing of the console but the device interfaces,
-# and the console nothing of the platform or the planner.
-file(GLOB platform_files ${SOURCE_DIR}/platform/*.hpp ${SOURCE_DIR}/platform/*.cpp)
-file(GLOB console_files ${SOURCE_DIR}/console/*.hpp ${SOURCE_DIR}/console/*.cpp)
-set(faults "")
-foreach(file ${platform_files})
-  file(STRINGS ${file} includes REGEX "^#include \"(console|planner)/")
-  foreach(line ${includes})
-    if(NOT line MATCHES "^#include \"console/devices.hpp\"")
-      string(APPEND faults "  ${file}: ${line}\n")
+#   planner/main.cpp -> platform (it alone builds the real devices)
+# The platform may include nothing of the console but the device interfaces
+# and nothing of the planner; the console nothing of the platform or the
+# planner; the planner nothing of the platform, main.cpp apart.
+#
+# Every spelling of an include counts: quotes or angle brackets, blanks
+# after the '#' or before the name.
+#
+#   cmake -DSOURCE_DIR=<tree> [-DSTAMP=<file>] -P check_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+set(include_line "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+
+# Appends to `faults` each include of `file` that names a header under one
+# of `folders` (a regex alternation) other than those in `allowed`.
+function(check_file file folders allowed)
+  file(STRINGS ${file} lines REGEX "${include_line}(${folders})/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "${include_line}([^>\"]*)[>\"].*" "\\1" header "${line}")
+    if(NOT header IN_LIST allowed)
+      set(faults "${faults}  ${file}: ${line}\n" PARENT_SCOPE)
     endif()
   endforeach()
+endfunction()
+
+set(faults "")
+file(GLOB platform_files ${SOURCE_DIR}/platform/*.hpp ${SOURCE_DIR}/platform/*.cpp)
+file(GLOB console_files ${SOURCE_DIR}/console/*.hpp ${SOURCE_DIR}/console/*.cpp)
+file(GLOB planner_files ${SOURCE_DIR}/planner/*.hpp ${SOURCE_DIR}/planner/*.cpp)
+foreach(file ${platform_files})
+  check_file(${file} "console|planner" "console/devices.hpp")
 endforeach()
 foreach(file ${console_files})
-  file(STRINGS ${file} includes REGEX "^#include \"(platform|planner)/")
-  foreach(line ${includes})
-    string(APPEND faults "  ${file}: ${line}\n")
-  endforeach()
+  check_file(${file} "platform|planner" "")
+endforeach()
+foreach(file ${planner_files})
+  if(NOT file STREQUAL "${SOURCE_DIR}/planner/main.cpp")
+    check_file(${file} "platform" "")
+  endif()
 endforeach()
 if(faults)
   message(FATAL_ERROR "Includes that cross the layers:\n${faults}")
 endif()
-file(TOUCH ${STAMP})
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()

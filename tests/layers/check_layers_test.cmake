@@ -1,0 +1,70 @@
+# The layer check itself: a tree with one include that breaks a rule must
+# fail it, naming the file, whatever the include's spelling; a tree that keeps
+# every rule must pass.
+#
+#   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch dir> -P check_layers_test.cmake
+cmake_minimum_required(VERSION 3.20)
+
+# Allowed everywhere: the tree every case starts from.
+set(clean_files
+  "platform/port.cpp|#include \"console/devices.hpp\""
+  "console/screen.cpp|#include \"console/devices.hpp\""
+  "planner/main.cpp|#include \"platform/terminal.hpp\""
+  "planner/dialogue.cpp|#include <console/screen.hpp>")
+
+# name|file|include that breaks a rule
+set(cases
+  "console_to_platform|console/screen.cpp|#include \"platform/terminal.hpp\""
+  "console_to_platform_angled|console/keys.hpp|#include <platform/terminal.hpp>"
+  "console_to_platform_spaced|console/keys.cpp|#  include \"platform/terminal.hpp\""
+  "console_to_platform_indented|console/keys.cpp|  # include\t<platform/terminal.hpp>"
+  "console_to_planner|console/tones.cpp|#include \"planner/plan.hpp\""
+  "platform_to_console|platform/port.cpp|#include \"console/screen.hpp\""
+  "platform_to_console_angled|platform/keys.cpp|#include <console/keyboard.hpp>"
+  "platform_to_planner|platform/port.hpp|#include \"planner/options.hpp\""
+  "planner_to_platform|planner/batch.cpp|#include \"platform/terminal.hpp\""
+  "planner_to_platform_angled|planner/sweep.hpp|# include <platform/standard_streams.hpp>")
+
+function(make_tree root)
+  file(REMOVE_RECURSE ${root})
+  foreach(entry ${clean_files})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 path)
+    list(GET parts 1 line)
+    file(WRITE ${root}/${path} "// fixture\n${line}\n")
+  endforeach()
+endfunction()
+
+function(run_check root result output)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -P ${CHECK}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(${result} ${code} PARENT_SCOPE)
+  set(${output} "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+make_tree(${WORK}/clean)
+run_check(${WORK}/clean code out)
+if(NOT code EQUAL 0)
+  string(APPEND failures "a tree that keeps every rule was refused:\n${out}\n")
+endif()
+
+foreach(entry ${cases})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  list(GET parts 2 line)
+  set(root ${WORK}/${name})
+  make_tree(${root})
+  file(APPEND ${root}/${path} "${line}\n")
+  run_check(${root} code out)
+  if(code EQUAL 0)
+    string(APPEND failures "${name}: passed the check\n")
+  elseif(NOT out MATCHES "${path}")
+    string(APPEND failures "${name}: refused without naming ${path}:\n${out}\n")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
