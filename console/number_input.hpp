@@ -27,7 +27,7 @@
 // a double goes to the nearest subnormal or to zero, keeping its sign. Then
 // only blanks may follow. The value is never a NaN or an infinity.
 //
-// Two cases the number syntax leaves open are settled here so:
+// Radix numbers have two rules of their own:
 //   - A radix prefix without digits ("&", "&H", "&O-", "& ") reads as 0.
 //   - Radix digits worth more than 32 bits ("&H100000000") are Overflow;
 //     leading zeros do not count ("&H000000001" is 1).

@@ -87,9 +87,8 @@ struct DecimalForm {
 };
 
 // The value's 16-significant-digit form, correctly rounded. Zero and negative
-// zero are "0", positive. The value must be finite.
-// Defined for finite values; anything else reads as zero (the callers refuse
-// non-finite values before they format them).
+// zero are "0", positive. Callers refuse non-finite values before they
+// format them; should one arrive all the same, it reads as zero.
 DecimalForm to_decimal_form(double value);
 
 // Rounds half up to k significant digits, counted from the first digit. A

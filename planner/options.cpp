@@ -84,6 +84,7 @@ std::string help_text() {
         "  1    ended by an error; --csv: a plan failed (the count on standard error)\n"
         "  2    wrong command line, or figures that do not read\n"
         "  129  the terminal went away\n"
+        "  70   a failure of the program itself (the message on standard error)\n"
         "  130  interrupted (Ctrl-C, Ctrl-Break)\n";
     return text;
 }

@@ -146,7 +146,7 @@ TEST(ParseNumber, RadixConstants) {
         {"integer suffix beyond 16 bits", "&H10000%", NumberError::TypeMismatch, 0},
         {"leading blanks, trailing blanks", "  &o777  ", NumberError::None, 511},
         {"leading zeros do not count against 32 bits", "&H000000001", NumberError::None, 1},
-        // The open points: no digit reads as 0; more than 32 bits is Overflow.
+        // A prefix without digits reads as 0; more than 32 bits is Overflow.
         {"lone ampersand", "&", NumberError::None, 0.0},
         {"prefix without digits", "&H", NumberError::None, 0.0},
         {"octal prefix and sign without digits", "&O-", NumberError::None, 0.0},
