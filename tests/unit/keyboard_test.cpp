@@ -65,28 +65,50 @@ TEST(PollKey, TakesOneKeyPerPollOldestFirst) {
     EXPECT_EQ(f.keys.waits, 0) << "poll_key never waits";
 }
 
-TEST(KeyTexts, UpperCaseAndEquality) {
-    EXPECT_EQ(console::upper_case("pne"), "PNE");
-    EXPECT_EQ(console::upper_case("az{@`"), "AZ{@`") << "only a to z fold";
-    EXPECT_EQ(console::upper_case("\xe0\xff\x80"), "\xe0\xff\x80");
-    EXPECT_EQ(console::upper_case(two(115)), two(83)) << "Ctrl-Left's second byte folds and still matches nothing";
-    EXPECT_EQ(console::upper_case(""), "");
-
+// At the results prompt a command is its letter in either case, and only
+// that: a two-byte key whose second byte is a command's letter (Alt-F9 is 0
+// and "p") or a command's own key code (Alt-P) is a key without a meaning,
+// which does nothing here (but sound the low tone).
+TEST(CommandLoop, OnlyTheCommandLettersCommand) {
+    enum class Effect { Prints, NextPlan, Ends, Nothing };
     struct Case {
         const char* note;
-        std::string a, b;
-        bool equal;
+        KeyPress key;
+        Effect effect;
     };
     const std::vector<Case> cases = {
-        {"empty equals empty", "", "", true},
-        {"empty is not a key", "", "P", false},
-        {"same byte", "P", "P", true},
-        {"case matters", "p", "P", false},
-        {"a two-byte text beginning with P", "P\x01", "P", false},
-        {"a two-byte key text is not empty", two(59), "", false},
-        {"zero bytes compare too", two(59), two(60), false},
+        {"P", {'P', 25}, Effect::Prints},
+        {"p", {'p', 25}, Effect::Prints},
+        {"n", {'n', 49}, Effect::NextPlan},
+        {"E", {'E', 18}, Effect::Ends},
+        {"e", {'e', 18}, Effect::Ends},
+        {"Alt-F9: 0 and a lower-case p", {0, 112}, Effect::Nothing},
+        {"Alt-P: the letter's own key code", {0, 25}, Effect::Nothing},
+        {"Alt-N", {0, 49}, Effect::Nothing},
+        {"Alt-E", {0, 18}, Effect::Nothing},
+        {"Alt-E's second byte with 224", {224, 18}, Effect::Nothing},
+        {"a byte above 127 that folds to nothing", {0xF0, 0}, Effect::Nothing},
+        {"q", {'q', 16}, Effect::Nothing},
     };
-    for (const Case& c : cases) EXPECT_EQ(console::texts_equal(c.a, c.b), c.equal) << c.note;
+    for (const Case& c : cases) {
+        fakes::FakeConsole f;
+        console::start_run(f.console);
+        f.keys.type("10\r5\r5\r0\r100\r1\r1\r");
+        f.keys.later.push_back(c.key);
+        // Then E ends the run at the prompt; in the next plan's form it would
+        // be typed into the first figure and the script would run out.
+        f.keys.later.push_back(KeyPress{'E', 18});
+        bool ended = false;
+        try {
+            planner::run_dialogue(f.console);
+        } catch (const console::ProgramEnd&) {
+            ended = true;
+        } catch (const std::runtime_error&) {
+        }
+        const bool printed = !f.printer.bytes.empty();
+        EXPECT_EQ(printed, c.effect == Effect::Prints) << c.note;
+        EXPECT_EQ(ended, c.effect != Effect::NextPlan) << c.note;
+    }
 }
 
 // The command loop: keys that arrive while nothing waits are waited for,

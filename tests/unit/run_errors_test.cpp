@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/run_errors.hpp"
 #include "fakes.hpp"
@@ -37,15 +38,30 @@ int end_run(fakes::FakeConsole& fc, Ending ending) {
     return -1;
 }
 
-TEST(RunErrors, MessagesOfTheTableAndUnprintableOtherwise) {
+// Each error of the table reaches the fatal report with its own message;
+// any other number is "Unprintable error" there.
+TEST(RunErrors, EachErrorReachesTheFatalReportWithItsMessage) {
     const std::vector<std::pair<std::uint16_t, std::string>> cases = {
         {5, "Illegal function call"}, {6, "Overflow"},          {11, "Division by zero"},
         {13, "Type mismatch"},        {24, "Device timeout"},   {25, "Device fault"},
         {27, "Out of paper"},         {57, "Device I/O error"}, {62, "Input past end of file"},
         {68, "Device unavailable"},   {70, "Permission denied"}, {1, "Unprintable error"},
-        {255, "Unprintable error"},   {0, "Unprintable error"},
+        {255, "Unprintable error"},
     };
-    for (const auto& [number, message] : cases) EXPECT_EQ(console::run_error_message(number), message) << number;
+    EXPECT_EQ(console::run_error_message(0), "Unprintable error") << "0 is no error of the table";
+    for (const auto& [number, message] : cases) {
+        fakes::FakeConsole fc;
+        fc.keys.later.push_back({'k', 0});
+        const int status = end_run(fc, [&](console::Console& c) {
+            console::raise_run_error(c, number, console::Site::current());
+        });
+        EXPECT_EQ(status, 1) << number;
+        EXPECT_EQ(fc.console.run.errorCode, number);
+        int reportRow = 0;
+        for (int row = 1; row <= 25 && !reportRow; ++row)
+            if (is_report_line(row_text(fc.console.screen, row), message)) reportRow = row;
+        EXPECT_NE(reportRow, 0) << number << ": no \"" << message << "\" report on the screen";
+    }
 }
 
 TEST(RunErrors, FatalReportOnTheScreenThenTheKeyPrompt) {
