@@ -205,6 +205,14 @@ TEST_F(TonesThroughAlsa, WhileAToneSoundsOnlyTheMainThreadTakesSignals) {
         for (std::string line; std::getline(status, line);)
             if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
         ASSERT_TRUE(blocked.has_value()) << task.path();
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's runtime runs a background thread of its own
+        // that blocks every signal it can; it runs none of the program's code.
+        if (!main && std::all_of(handled.begin(), handled.end(), [&](int sig) { return (*blocked >> (sig - 1)) & 1; })) {
+            --otherThreads;
+            continue;
+        }
+#endif
         for (int sig : handled) {
             const bool isBlocked = (*blocked >> (sig - 1)) & 1;
             const bool wanted = !main && !is_fault(sig);
