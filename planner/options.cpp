@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
+
+#include "planner/schedule.hpp"
 
 #ifndef MARQUENTIS_VERSION
 #define MARQUENTIS_VERSION "0"
@@ -56,11 +59,22 @@ constexpr std::array<OptionRow, 5> kOptions{{
      }},
 }};
 
+// What each of the seven figures is, for --help, in the form's order.
+constexpr std::array<std::string_view, 7> kFigureMeanings{
+    "interest rate, % a year",
+    "inflation rate, % a year",
+    "yearly growth of the deposits, %",
+    "starting lump sum, $",
+    "yearly income wanted in retirement, today's $",
+    "years until retirement",
+    "years of retirement",
+};
+
 std::string help_text() {
     std::string text = std::string("Usage: ") + std::string(kProgram) + " [OPTION]...\n";
     text += "       " + std::string(kProgram) + " --csv < PLANS.csv\n";
-    text += "       " + std::string(kProgram) + " --schedule=I,F,D,L,A,T1,T2 [--csv | --chart]\n";
-    text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP I,F,D,L,A,T1,T2\n";
+    text += "       " + std::string(kProgram) + " --schedule=FIGURES [--csv | --chart]\n";
+    text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES\n";
     text +=
         "A retirement savings planner. On a terminal it shows its form; with standard\n"
         "input or output redirected it reads the answers as typed keys and writes the\n"
@@ -73,8 +87,12 @@ std::string help_text() {
     for (const OptionRow& row : kOptions)
         add(row.value.empty() ? std::string(row.name) : std::string(row.name) + "=" + std::string(row.value),
             row.help);
-    add("--help", "show this help and stop");
-    add("--version", "show the version and stop");
+    add("-h, --help", "show this help and stop");
+    add("-V, --version", "show the version and stop");
+    text += "An option's value may follow it as the next argument too (--printer DEST).\n";
+    text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
+            "each written as in the form; their names, which --sweep's NAME takes:\n";
+    for (int k = 0; k < 7; ++k) add(figure_name(k), kFigureMeanings[static_cast<std::size_t>(k)]);
     text +=
         "\nEnvironment:\n"
         "  MARQUENTIS_PRINTER  the printer without --printer (built in: " MARQUENTIS_DEFAULT_PRINTER ")\n"
@@ -83,11 +101,13 @@ std::string help_text() {
         "  0    ended by E or at the end of the input; --csv: every plan computed\n"
         "  1    ended by an error; --csv: a plan failed (the count on standard error)\n"
         "  2    wrong command line, or figures that do not read\n"
-        "  129  the terminal went away\n"
         "  70   a failure of the program itself (the message on standard error)\n"
+        "  129  the terminal went away, or standard input could not be read\n"
         "  130  interrupted (Ctrl-C, Ctrl-Break)\n";
     return text;
 }
+
+std::string version_text() { return std::string(kProgram) + " " + MARQUENTIS_VERSION + "\n"; }
 
 CommandLine usage_error(std::string message) {
     CommandLine line;
@@ -103,34 +123,71 @@ CommandLine stop_with(std::string out) {
     return line;
 }
 
+// The option named `name` (with its "--"), or one whose name it begins
+// unambiguously, as GNU tools take "--sched" for "--schedule". --help and
+// --version count among the names an abbreviation may mean.
+const OptionRow* find_option(std::string_view name, std::string& complaint) {
+    static constexpr OptionRow kHelp{"--help", "", "", nullptr};
+    static constexpr OptionRow kVersion{"--version", "", "", nullptr};
+    std::vector<const OptionRow*> candidates;
+    for (const OptionRow& row : kOptions) candidates.push_back(&row);
+    candidates.push_back(&kHelp);
+    candidates.push_back(&kVersion);
+    std::vector<const OptionRow*> begun;
+    for (const OptionRow* row : candidates) {
+        if (row->name == name) return row;
+        if (name.size() > 2 && row->name.starts_with(name)) begun.push_back(row);
+    }
+    if (begun.size() == 1) return begun.front();
+    if (begun.size() > 1) {
+        complaint = "option '" + std::string(name) + "' is ambiguous; possibilities:";
+        for (const OptionRow* row : begun) complaint += " '" + std::string(row->name) + "'";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine line;
-    for (const std::string_view arg : args) {
-        if (arg == "--help") return stop_with(help_text());
-        if (arg == "--version") return stop_with(std::string(kProgram) + " " + MARQUENTIS_VERSION + "\n");
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && (arg == "-h" || arg == "--help")) return stop_with(help_text());
+        if (!optionsEnded && (arg == "-V" || arg == "--version"))
+            return stop_with(version_text());
         // The one operand: the figures that a sweep varies (they may start
-        // with a minus sign; options start with two).
+        // with a minus sign; options start with a letter after theirs).
         const bool letterOption = arg.size() > 1 && arg[0] == '-' && ((arg[1] | 0x20) >= 'a' && (arg[1] | 0x20) <= 'z');
-        if (!arg.starts_with("--") && !letterOption) {
+        if (optionsEnded || (!arg.starts_with("--") && !letterOption)) {
             if (line.options.figures) return usage_error("unexpected argument '" + std::string(arg) + "'");
             line.options.figures = std::string(arg);
             continue;
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const OptionRow* found = nullptr;
-        for (const OptionRow& row : kOptions)
-            if (row.name == name) found = &row;
-        if (!found || !name.starts_with("--")) return usage_error("unknown option '" + std::string(arg) + "'");
+        std::string complaint;
+        const OptionRow* found = name.starts_with("--") ? find_option(name, complaint) : nullptr;
+        if (!found) return usage_error(complaint.empty() ? "unknown option '" + std::string(arg) + "'" : complaint);
         if (found->value.empty() && equals != std::string_view::npos)
-            return usage_error("option '" + std::string(name) + "' takes no value");
-        if (!found->value.empty() && equals == std::string_view::npos)
-            return usage_error("option '" + std::string(name) + "' needs a value: " + std::string(name) + "=" +
-                               std::string(found->value));
-        const std::string_view value = equals == std::string_view::npos ? "" : arg.substr(equals + 1);
-        if (auto complaint = found->apply(line.options, value)) return usage_error(*complaint);
+            return usage_error("option '" + std::string(found->name) + "' takes no value");
+        if (found->name == "--help") return stop_with(help_text());
+        if (found->name == "--version") return stop_with(version_text());
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (!found->value.empty()) {
+            // "--name VALUE": the next argument is the value, whatever it is.
+            if (i + 1 == args.size())
+                return usage_error("option '" + std::string(found->name) + "' needs a value: " +
+                                   std::string(found->name) + "=" + std::string(found->value));
+            value = args[++i];
+        }
+        if (auto why = found->apply(line.options, value)) return usage_error(*why);
     }
     const Options& o = line.options;
     if (o.schedule && o.sweep) return usage_error("--schedule and --sweep cannot be given together");

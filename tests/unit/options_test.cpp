@@ -2,6 +2,9 @@
 // with its status and texts out; and the printer that the run then uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,24 @@ TEST(Options, CommandLines) {
          "not with --csv"},
         {"the help lists the schedule", {"--help"}, 0, false, std::nullopt, "--schedule=FIGURES", ""},
         {"the help lists the sweep", {"--help"}, 0, false, std::nullopt, "--sweep=NAME=FROM:TO:STEP", ""},
+        {"the help names the figures", {"--help"}, 0, false, std::nullopt, "  deposit_growth  ", ""},
+        {"-h", {"-h"}, 0, false, std::nullopt, "Usage: marquentis", ""},
+        {"-V", {"-V"}, 0, false, std::nullopt, "marquentis ", ""},
+        {"a value as the next argument", {"--printer", "cups:office"}, std::nullopt, false, "cups:office"},
+        {"the next argument is the value whatever it is", {"--printer", "--csv"}, std::nullopt, false, "--csv"},
+        {"a spaced schedule", {"--schedule", "8,3,3,0,40000,25,20", "--csv"}, std::nullopt, true, std::nullopt},
+        {"a spaced sweep", {"--sweep", "interest=3:8:1", "8,3,3,0,40000,25,20"}, std::nullopt, false, std::nullopt},
+        {"a spaced value at the end is missing", {"--csv", "--printer"}, 2, false, std::nullopt, "",
+         "needs a value: --printer=DEST"},
+        {"an abbreviation", {"--pri=cups", "--cs"}, std::nullopt, true, "cups"},
+        {"an abbreviation of --help", {"--he"}, 0, false, std::nullopt, "Usage: marquentis", ""},
+        {"an ambiguous abbreviation", {"--s=1,1,1,1,1,1,1"}, 2, false, std::nullopt, "",
+         "option '--s' is ambiguous; possibilities: '--schedule' '--sweep'"},
+        {"an abbreviated flag given a value", {"--cs=yes"}, 2, false, std::nullopt, "", "'--csv' takes no value"},
+        {"-- ends the options", {"--sweep=interest=1:2:1", "--", "-1,3,3,0,1,2,3"}, std::nullopt, false,
+         std::nullopt},
+        {"after --, -h is an operand", {"--", "-h"}, 2, false, std::nullopt, "", "unexpected argument '-h'"},
+        {"another letter option", {"-x"}, 2, false, std::nullopt, "", "unknown option '-x'"},
     };
     for (const Row& row : rows) {
         const planner::CommandLine line = planner::parse_command_line(row.args);
@@ -65,6 +86,123 @@ TEST(Options, CommandLines) {
         EXPECT_EQ(line.out.empty(), row.outHas.empty()) << row.note << ": help and version go to standard output";
         EXPECT_EQ(line.err.empty(), row.errHas.empty()) << row.note << ": complaints go to standard error";
     }
+}
+
+// The manual's SYNOPSIS as plain words: each ".SY" block's macros with their
+// quotes and font changes gone, "\-" as "-", shell redirections dropped.
+std::vector<std::vector<std::string>> synopsis_lines(const std::string& page) {
+    std::istringstream in(page);
+    std::vector<std::vector<std::string>> lines;
+    bool inSynopsis = false;
+    for (std::string row; std::getline(in, row);) {
+        if (row.rfind(".SH", 0) == 0) inSynopsis = row == ".SH SYNOPSIS";
+        if (!inSynopsis) continue;
+        if (row.rfind(".SY ", 0) == 0) {
+            lines.push_back({row.substr(4)});
+            continue;
+        }
+        if (lines.empty() || row.rfind(".YS", 0) == 0 || row.rfind(".SH", 0) == 0) continue;
+        const bool optional = row.rfind(".OP ", 0) == 0;
+        // Drop the macro's name; what is left are its arguments.
+        std::string text = row[0] == '.' ? row.substr(row.find(' ') == std::string::npos ? row.size() : row.find(' ') + 1) : row;
+        std::string plain;
+        bool quoted = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '"') {
+                quoted = !quoted;
+            } else if (text.compare(i, 2, "\\-") == 0) {
+                plain += '-';
+                ++i;
+            } else if (text.compare(i, 3, "\\fI") == 0 || text.compare(i, 3, "\\fP") == 0 ||
+                       text.compare(i, 3, "\\fB") == 0 || text.compare(i, 3, "\\fR") == 0) {
+                i += 2;
+            } else if (text[i] == ' ' && !quoted && row[0] == '.') {
+                // Macro arguments are set side by side, without a blank.
+            } else {
+                plain += text[i];
+            }
+        }
+        if (optional) plain = "[" + plain + "]";
+        std::istringstream words(plain);
+        for (std::string word; words >> word;) lines.back().push_back(word);
+    }
+    for (auto& line : lines) {
+        const auto redirect = std::find_if(line.begin(), line.end(), [](const std::string& w) { return w[0] == '<'; });
+        line.erase(redirect, line.end());
+    }
+    return lines;
+}
+
+// Every command line a synopsis line stands for: "a | b" is one of them,
+// "[a | b]" one of them or nothing.
+std::vector<std::vector<std::string>> expand(const std::vector<std::string>& words) {
+    std::vector<std::vector<std::string>> alternatives(1);
+    std::vector<std::vector<std::string>> done;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "|") {
+            done.insert(done.end(), alternatives.begin(), alternatives.end());
+            alternatives.assign(1, {});
+            continue;
+        }
+        if (words[i].front() == '[') {
+            std::vector<std::string> choices;
+            std::string all;
+            for (; i < words.size(); ++i) {
+                all += words[i] + " ";
+                if (words[i].back() == ']') break;
+            }
+            std::istringstream parts(all.substr(1, all.size() - 3));
+            for (std::string w; parts >> w;)
+                if (w != "|") choices.push_back(w);
+            std::vector<std::vector<std::string>> next;
+            for (const auto& a : alternatives) {
+                next.push_back(a);
+                for (const std::string& c : choices) {
+                    next.push_back(a);
+                    next.back().push_back(c);
+                }
+            }
+            alternatives = next;
+            continue;
+        }
+        for (auto& a : alternatives) a.push_back(words[i]);
+    }
+    done.insert(done.end(), alternatives.begin(), alternatives.end());
+    return done;
+}
+
+std::string with_values(std::string word) {
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"NAME=FROM:TO:STEP", "interest=3:8:1"}, {"FIGURES", "8,3,3,0,40000,25,20"}, {"DEST", "cups:office"}};
+    for (const auto& [placeholder, value] : values)
+        if (const std::size_t at = word.find(placeholder); at != std::string::npos) word.replace(at, placeholder.size(), value);
+    return word;
+}
+
+TEST(Options, EveryCommandLineOfTheManualsSynopsisIsTaken) {
+    std::ifstream file(MARQUENTIS_MANUAL_PAGE);
+    ASSERT_TRUE(file) << MARQUENTIS_MANUAL_PAGE;
+    const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto lines = synopsis_lines(page);
+    ASSERT_GE(lines.size(), 5u) << "the synopsis was not found";
+    int taken = 0;
+    for (const auto& line : lines) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.front(), "marquentis") << "each line names the program first";
+        for (const auto& command : expand(std::vector<std::string>(line.begin() + 1, line.end()))) {
+            std::vector<std::string> args;
+            std::string shown = "marquentis";
+            for (const std::string& word : command) {
+                args.push_back(with_values(word));
+                shown += " " + args.back();
+            }
+            const std::vector<std::string_view> views(args.begin(), args.end());
+            const planner::CommandLine parsed = planner::parse_command_line(views);
+            EXPECT_TRUE(!parsed.exitStatus || *parsed.exitStatus == 0) << shown << ": " << parsed.err;
+            ++taken;
+        }
+    }
+    EXPECT_GE(taken, 10) << "the synopsis's choices were not all read";
 }
 
 TEST(Options, HelpFitsTheTerminal) {
