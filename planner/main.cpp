@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -136,6 +137,20 @@ std::optional<platform::PrinterDestination> choose_printer(const planner::Option
     return std::nullopt;
 }
 
+// The screen is drawn on standard output when that is a terminal; one that
+// cannot place the cursor (TERM=dumb, a printing terminal) would get escape
+// sequences it cannot show, so the run stops before anything is written.
+bool screen_can_be_drawn() {
+    if (::isatty(STDOUT_FILENO) != 1 || platform::terminal_caps_from_environment().placesCursor) return true;
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr,
+                 "marquentis: the terminal (TERM=%s) cannot place the cursor, and the planner's screen needs one "
+                 "that can;\nwith standard input or output redirected it runs as plain text instead "
+                 "(see marquentis(1)).\n",
+                 term ? term : "");
+    return false;
+}
+
 int run_interactive(const planner::Options& options) {
     std::string failure;
     std::string printerFailure;
@@ -146,6 +161,7 @@ int run_interactive(const planner::Options& options) {
         const std::optional<platform::PrinterDestination> destination =
             choose_printer(options, streams.environment("MARQUENTIS_PRINTER"), dest);
         if (!destination) return planner::kExitUsage;
+        if (!screen_can_be_drawn()) return planner::kExitUsage;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
         // A resize, or the terminal taken again after a stop, while the keys

@@ -13,16 +13,23 @@ namespace {
 // The Linux console and its variants (linux-16color, linux-c, ...).
 bool is_linux_console(std::string_view term) { return term == "linux" || term.starts_with("linux-"); }
 
-// terminfo's bce flag for `term`, or nothing when terminfo has no entry.
-std::optional<bool> read_bce(const std::string& term) {
+struct EntryCaps {
+    bool bce = false;
+    bool cup = false;
+};
+
+// What terminfo's entry for `term` says, or nothing when it has no entry.
+std::optional<EntryCaps> read_entry(const std::string& term) {
     int status = 0;
     // No descriptor: only the database entry is wanted, not the size of a
     // real terminal.
     if (setupterm(term.c_str(), -1, &status) != 0 || status != 1) return std::nullopt;
-    char capability[] = "bce";
-    const int flag = tigetflag(capability);
+    char bce[] = "bce";
+    char cup[] = "cup";
+    const char* move = tigetstr(cup);
+    EntryCaps caps{tigetflag(bce) == 1, move != nullptr && move != reinterpret_cast<const char*>(-1) && *move};
     del_curterm(set_curterm(nullptr));
-    return flag == 1;
+    return caps;
 }
 
 }  // namespace
@@ -30,9 +37,10 @@ std::optional<bool> read_bce(const std::string& term) {
 TerminalCaps terminal_caps_for(std::optional<std::string_view> term) {
     TerminalCaps caps;
     if (!term || term->empty()) return caps;
-    const std::optional<bool> bce = read_bce(std::string(*term));
-    if (!bce) return caps;
-    caps.backgroundColourErase = *bce;
+    const std::optional<EntryCaps> entry = read_entry(std::string(*term));
+    if (!entry) return caps;
+    caps.backgroundColourErase = entry->bce;
+    caps.placesCursor = entry->cup;
     if (is_linux_console(*term)) caps.cursorShapes = CursorShapeControl::LinuxConsole;
     return caps;
 }

@@ -1,6 +1,6 @@
 // What the terminal named by TERM can do, as far as the renderer cares:
-// whether an erase takes the current background colour, and how the cursor
-// shape is set. Read from the terminfo database through libtinfo.
+// whether it can place the cursor at all, whether an erase takes the current
+// background colour, and how the cursor shape is set. Read from the terminfo database through libtinfo.
 #pragma once
 
 #include <optional>
@@ -18,6 +18,9 @@ struct TerminalCaps {
     // Without it erased cells show the terminal's default background.
     bool backgroundColourErase = true;
     CursorShapeControl cursorShapes = CursorShapeControl::Decscusr;
+    // The terminal can move the cursor to a row and column (terminfo's cup).
+    // Without it (TERM=dumb, a printing terminal) no screen can be drawn.
+    bool placesCursor = true;
 
     friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
 };

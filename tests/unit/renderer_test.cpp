@@ -361,12 +361,14 @@ TEST(TerminalCaps, TerminfoDecidesTheEraseAndTheTerminalNameTheCursorShapes) {
         {"linux", {true, CursorShapeControl::LinuxConsole}, "the Linux console: bce, its own cursor shapes"},
         {"no-such-terminal", {}, "unknown: the defaults"},
         {"", {}, "empty: the defaults"},
+        {"dumb", {false, CursorShapeControl::Decscusr, false}, "a dumb terminal cannot place the cursor"},
         {std::nullopt, {}, "none: the defaults"},
     };
     for (const Row& row : rows) {
         const TerminalCaps caps = platform::terminal_caps_for(row.term);
         EXPECT_EQ(caps.backgroundColourErase, row.caps.backgroundColourErase) << row.note;
         EXPECT_EQ(caps.cursorShapes, row.caps.cursorShapes) << row.note;
+        EXPECT_EQ(caps.placesCursor, row.caps.placesCursor) << row.note;
     }
 }
 
