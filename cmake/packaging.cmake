@@ -1,6 +1,7 @@
 # Installing and packaging: the program in bin/, its manual page gzipped in
-# share/man/man1/, and a Debian package built by CPack from the same install
-# rules (cpack -G DEB in the build tree).
+# share/man/man1/, the copyright file and the package's changelog in
+# share/doc/marquentis/, and a Debian package built by CPack from the same
+# install rules (cpack -G DEB in the build tree).
 
 include(GNUInstallDirs)
 
@@ -19,9 +20,36 @@ add_custom_command(
 add_custom_target(man_page ALL DEPENDS ${MARQUENTIS_MAN_PAGE_GZ})
 install(FILES ${MARQUENTIS_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# packaging/changelog is the Debian changelog of the package. Its latest entry
+# names the version the package gets: the upstream part must be the project's
+# version, and the part after the last hyphen is the package's revision, so a
+# new version without a changelog entry stops at configure time.
+set(MARQUENTIS_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MARQUENTIS_CHANGELOG})
+file(STRINGS ${MARQUENTIS_CHANGELOG} MARQUENTIS_CHANGELOG_HEAD LIMIT_COUNT 1)
+if(NOT MARQUENTIS_CHANGELOG_HEAD MATCHES "^${PROJECT_NAME} \\(([^() ]+)-([0-9A-Za-z.+~]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog: the first line is not \"${PROJECT_NAME} (VERSION-REVISION) ...\": ${MARQUENTIS_CHANGELOG_HEAD}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog: the latest entry is for ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}; add an entry for ${PROJECT_VERSION}")
+endif()
+set(MARQUENTIS_PACKAGE_REVISION ${CMAKE_MATCH_2})
+set(MARQUENTIS_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${MARQUENTIS_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND ${MARQUENTIS_GZIP} -9 -n -c ${MARQUENTIS_CHANGELOG} > ${MARQUENTIS_CHANGELOG_GZ}
+  DEPENDS ${MARQUENTIS_CHANGELOG}
+  COMMENT "Compressing the package's changelog"
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${MARQUENTIS_CHANGELOG_GZ})
+install(FILES ${MARQUENTIS_CHANGELOG_GZ} ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME marquentis)
 set(CPACK_PACKAGE_VENDOR "Marquentis")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${MARQUENTIS_PACKAGE_REVISION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "retirement savings planner for the terminal")
 # Wrapped by hand: the control file keeps the lines as they are given here.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -35,8 +63,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "The report prints on a character device or through CUPS. Run from a\n"
   "pipe it writes a plain-text transcript, and with --csv it computes a\n"
   "file of plans at once.")
-set(MARQUENTIS_PACKAGE_MAINTAINER "Marquentis developers <marquentis@example.org>"
-  CACHE STRING "Maintainer field of the Debian package")
+# The default names no one and reaches no one (.invalid is reserved for
+# that); a build that is passed on sets who answers for it.
+set(MARQUENTIS_PACKAGE_MAINTAINER "Marquentis developers <marquentis@localhost.invalid>"
+  CACHE STRING "Maintainer field of the Debian package: NAME <ADDRESS>")
+if(NOT MARQUENTIS_PACKAGE_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "MARQUENTIS_PACKAGE_MAINTAINER is \"${MARQUENTIS_PACKAGE_MAINTAINER}\", not \"NAME <user@host.domain>\"")
+endif()
 set(CPACK_PACKAGE_CONTACT "${MARQUENTIS_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
@@ -60,6 +93,9 @@ endif()
 list(JOIN MARQUENTIS_RECOMMENDS ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 # A source package is the tracked tree, not the build trees beside it.
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/" "/out/")
+# The values reach CPackConfig.cmake as they are written here (the regular
+# expressions above keep their backslashes).
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
 if(MARQUENTIS_TESTS)
