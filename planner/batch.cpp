@@ -53,7 +53,8 @@ public:
         ++summary_.plans;
         row_.clear();
         if (reading.fields != kPlanFigures) {
-            fail_unread(std::to_string(reading.fields) + " fields where " + std::to_string(kPlanFigures) + " are needed");
+            fail_unread(std::to_string(reading.fields) + " fields where " + std::to_string(kPlanFigures) +
+                        " are needed");
             return;
         }
         if (reading.unread >= 0) {
