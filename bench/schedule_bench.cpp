@@ -8,8 +8,8 @@
 
 #include "console/arithmetic.hpp"
 #include "planner/csv.hpp"
-#include "planner/schedule.hpp"
-#include "planner/sweep.hpp"
+#include "planner/detached.hpp"
+#include "planner/modes.hpp"
 
 namespace {
 

@@ -1,25 +1,22 @@
 #include "planner/batch.hpp"
 
-#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/number_input.hpp"
 #include "planner/csv.hpp"
 #include "planner/detached.hpp"
+#include "planner/figures.hpp"
 #include "planner/plan.hpp"
 
 namespace planner {
 namespace {
 
-constexpr std::size_t kFigures = kPlanFigures;
 constexpr std::size_t kReadBlock = 64 * 1024;
 // No plan needs more; a longer line is refused without being kept whole.
 constexpr std::size_t kMaxLine = 64 * 1024;
-
 
 std::string_view number_complaint(console::NumberError error) {
     switch (error) {
@@ -50,37 +47,24 @@ public:
         const bool first = !seenFirst_;
         seenFirst_ = true;
 
-        std::array<std::string_view, kFigures> fields;
-        std::size_t count = 0;
-        for (std::size_t start = 0;; ++count) {
-            const std::size_t comma = text.find(',', start);
-            if (count < kFigures) fields[count] = text.substr(start, comma - start);
-            if (comma == std::string_view::npos) {
-                ++count;
-                break;
-            }
-            start = comma + 1;
-        }
-        if (first && console::parse_number(fields[0]).error == console::NumberError::Refused) return;
+        const FiguresReading reading = read_figures(text);
+        if (first && reading.unread == 0 && reading.error == console::NumberError::Refused) return;
 
         ++summary_.plans;
         row_.clear();
-        if (count != kFigures) {
-            fail_unread(std::to_string(count) + " fields where 7 are needed");
+        if (reading.fields != kPlanFigures) {
+            fail_unread(std::to_string(reading.fields) + " fields where " + std::to_string(kPlanFigures) +
+                        " are needed");
             return;
         }
-        PlanInputs inputs{};
-        for (std::size_t i = 0; i < kFigures; ++i) {
-            const console::ParsedNumber parsed = console::parse_number(fields[i]);
-            if (parsed.error != console::NumberError::None) {
-                std::string why(kPlanFigureNames[i]);
-                why += parsed.error == console::NumberError::Refused ? " is " : ": ";
-                why += number_complaint(parsed.error);
-                fail_unread(why);
-                return;
-            }
-            inputs.*kPlanFigureFields[i] = parsed.value;
+        if (reading.unread >= 0) {
+            std::string why(figure_name(reading.unread));
+            why += reading.error == console::NumberError::Refused ? " is " : ": ";
+            why += number_complaint(reading.error);
+            fail_unread(why);
+            return;
         }
+        const PlanInputs& inputs = reading.inputs;
         PlanResults results{};
         if (const auto error = planner_.compute(inputs, results)) {
             ++summary_.failed;

@@ -25,8 +25,9 @@ struct BatchSummary {
     int readError = 0;
 };
 
-// Works through the whole input; stops early only on an interrupt or a
-// failed read.
+// Works through the whole input; stops early on an interrupt, a failed read,
+// or a standard output that can no longer be written (the OutputFailed of
+// `streams` comes through to the caller, the lines written so far stand).
 BatchSummary run_batch(console::StandardStreams& streams);
 
 }  // namespace planner

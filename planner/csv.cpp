@@ -3,7 +3,23 @@
 #include <array>
 #include <charconv>
 
+#include "planner/figures.hpp"
+
 namespace planner {
+namespace {
+
+// The header begins with the figures' names, in their order.
+constexpr bool header_names_the_figures() {
+    std::string_view header = kPlanCsvHeader;
+    for (std::string_view name : kPlanFigureNames) {
+        if (!header.starts_with(name) || header.substr(name.size(), 1) != ",") return false;
+        header.remove_prefix(name.size() + 1);
+    }
+    return true;
+}
+static_assert(header_names_the_figures());
+
+}  // namespace
 
 void append_csv_number(std::string& out, double value) {
     std::array<char, 32> buffer{};

@@ -4,8 +4,6 @@
 // succeeded). Both the batch mode and the what-if sweep write it.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,16 +16,6 @@ inline constexpr std::string_view kPlanCsvHeader =
     "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of,"
     "initial_monthly_payment,final_monthly_payment,savings_at_retirement,"
     "initial_annual_provision,final_annual_provision,error";
-
-// The seven figures of a plan in the form's order: their names in the
-// header, and their fields.
-inline constexpr std::size_t kPlanFigures = 7;
-inline constexpr std::array<std::string_view, kPlanFigures> kPlanFigureNames{
-    "interest", "inflation", "deposit_growth", "lump_sum", "provision", "years_until", "years_of"};
-inline constexpr std::array<double PlanInputs::*, kPlanFigures> kPlanFigureFields{
-    &PlanInputs::interestRatePct, &PlanInputs::inflationRatePct,     &PlanInputs::depositInflationPct,
-    &PlanInputs::startingLumpSum, &PlanInputs::annualProvision,      &PlanInputs::yearsUntilRetirement,
-    &PlanInputs::yearsOfRetirement};
 
 // The shortest text that reads back as `value` (std::to_chars).
 void append_csv_number(std::string& out, double value);

@@ -20,9 +20,8 @@
 #include "console/stream_keys.hpp"
 #include "planner/batch.hpp"
 #include "planner/dialogue.hpp"
+#include "planner/modes.hpp"
 #include "planner/options.hpp"
-#include "planner/schedule.hpp"
-#include "planner/sweep.hpp"
 #include "platform/printer_destination.hpp"
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"

@@ -34,8 +34,45 @@ struct PlanResults {
 // sum plus the deposits reach, at retirement, the capital that pays the
 // income for the whole retirement.
 //
+// What a plan is made of, each quantity stored as a double once its chain
+// is done. The five results are read from it, and so is the year-by-year
+// schedule, which takes its rates and branches from here rather than
+// working them out again.
+struct PlanModel {
+    // The three rates as fractions: interest i, deposit growth d, inflation f.
+    double interestRate;
+    double depositGrowthRate;
+    double inflationRate;
+    // The growth factors: e^(i T1), e^(d T1), e^(f T1), e^(f T2), e^(i T2),
+    // T1 the years until retirement, T2 the years of retirement.
+    double interestGrowthToRetirement;
+    double depositGrowthToRetirement;
+    double inflationToRetirement;
+    double inflationInRetirement;
+    double interestGrowthInRetirement;
+    // The branches taken, each an exact test on the percentages as entered:
+    // inflation equal to interest (the capital needed), deposit growth equal
+    // to interest (the deposit factor).
+    bool inflationEqualsInterest;
+    bool depositGrowthEqualsInterest;
+    // The capital needed at retirement, the lump sum grown to retirement, the
+    // starting yearly deposit rate per unit of capital at retirement, and the
+    // starting yearly deposit rate.
+    double capitalNeeded;
+    double lumpSumGrown;
+    double depositFactor;
+    double startingDepositRate;
+};
+
 // Nothing is validated: an arithmetic failure ends the run through the
-// guarded arithmetic's RunError, and `out` is then left as it was.
+// guarded arithmetic's RunError, the first failing operation in the order
+// of the calculation raising it.
+PlanModel model_plan(console::Console& console, const PlanInputs& in);
+
+// The five results of the plan whose model `model` is.
+PlanResults results_of(console::Console& console, const PlanInputs& in, const PlanModel& model);
+
+// The model and its results in one; on a RunError `out` is left as it was.
 void compute_plan(console::Console& console, const PlanInputs& in, PlanResults& out);
 
 }  // namespace planner

@@ -28,20 +28,22 @@
 // The interest of a span is what the balance gained beyond the money that
 // went in and came out, the integral of i B over the span, so that in every
 // row paid_in + interest - taken_out is the change of balance.
+//
+// The rates and the branches are the plan's (PlanModel); P0 and Y0 are its
+// results as shown. Between the plan's dates the balance is evaluated in
+// extended precision.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/console.hpp"
-#include "planner/detached.hpp"
-#include "planner/options.hpp"
 #include "planner/plan.hpp"
+
+namespace console {
+struct Console;
+}
 
 namespace planner {
 
@@ -69,9 +71,14 @@ inline constexpr double kMaxScheduleRows = 100000;
 // How many rows the plan's schedule has (a double: the years may be huge).
 double schedule_row_count(const PlanInputs& in);
 
-// The rows of a plan whose results `results` are. `console` decides the
-// equal-rates branches as the plan does. Returns the RunError number
-// Overflow when a figure goes beyond the range of a double, else nothing.
+// The rows of the plan of `in`, whose model is `model` and whose results are
+// `results`. Returns the RunError number Overflow when a figure goes beyond
+// the range of a double, else nothing.
+std::optional<std::uint16_t> build_schedule(const PlanModel& model, const PlanInputs& in,
+                                            const PlanResults& results, std::vector<ScheduleRow>& rows);
+
+// The same, the model computed on `console` (a RunError of it is raised
+// there, as the plan's own would be).
 std::optional<std::uint16_t> build_schedule(console::Console& console, const PlanInputs& in,
                                             const PlanResults& results, std::vector<ScheduleRow>& rows);
 
@@ -85,49 +92,5 @@ struct ScheduleChecks {
     double largestRowDifference = 0;
 };
 ScheduleChecks check_schedule(const std::vector<ScheduleRow>& rows, const PlanResults& results);
-
-// Money as the results are written: thousands separated, two decimals.
-// A value that rounds to zero is "0.00", whatever its sign.
-std::string format_money(double value);
-
-// The table, aligned, with its header line and the footer of checks; every
-// line ends with LF.
-std::string format_schedule_text(const std::vector<ScheduleRow>& rows, const ScheduleChecks& checks);
-
-// The comma-separated table with its header line; shortest round-trip
-// numbers, empty fields where a column does not apply.
-inline constexpr std::string_view kScheduleCsvHeader =
-    "year,phase,deposit_monthly,income_yearly,paid_in,taken_out,interest,balance,balance_today";
-std::string format_schedule_csv(const std::vector<ScheduleRow>& rows);
-
-// One bar per row for the balance, the longest 60 columns, from a zero line;
-// negative balances to its left. Block characters when `utf8`, "#" else.
-inline constexpr int kChartWidth = 60;
-std::string format_balance_chart(const std::vector<ScheduleRow>& rows, bool utf8);
-
-// The seven figures of a plan in the form's order, separated by commas, each
-// in the form's number syntax. On failure `error` names the figure.
-bool parse_plan_figures(std::string_view figures, PlanInputs& in, std::string& error);
-
-// The name of figure `index` (0 to 6) as the comma-separated plan line's
-// header has it: interest, inflation, deposit_growth, lump_sum, provision,
-// years_until, years_of.
-std::string_view figure_name(int index);
-
-// The figure of `in` at `index` (0 to 6), in the form's order.
-double& figure_at(PlanInputs& in, int index);
-
-enum class ScheduleFormat : std::uint8_t { Text, Csv };
-
-
-// --schedule=FIGURES: the plan's schedule into `out` (text with its footer,
-// and with `chart` the balance chart under it; or CSV, where `chart` adds
-// nothing) and 0. Figures that do not read, or a schedule of more than
-// kMaxScheduleRows rows: a message line in `err` and 2. A RunError of the
-// plan: its message line in `err` and 1. `out` is empty unless 0 comes back.
-// Messages begin "marquentis: " and end with LF; the caller writes `err` to
-// standard error and `out` to standard output as they stand.
-int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bool utf8, std::string& out,
-                 std::string& err);
 
 }  // namespace planner

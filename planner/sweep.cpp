@@ -3,31 +3,22 @@
 #include <cmath>
 
 #include "console/number_input.hpp"
-#include "planner/csv.hpp"
-#include "planner/schedule.hpp"
+#include "planner/figures.hpp"
 
 namespace planner {
 namespace {
 
 using Real = long double;
 
-constexpr int kFigures = 7;
 // How far short of TO the last value may fall, in steps, and still be TO:
 // decimal steps are not exact in binary.
 constexpr Real kReachTolerance = 1e-9L;
-constexpr std::size_t kChunk = 64 * 1024;
 
 std::string usage(std::string_view what) {
     std::string message = "marquentis: --sweep=NAME=FROM:TO:STEP: ";
     message += what;
     message += '\n';
     return message;
-}
-
-int figure_named(std::string_view name) {
-    for (int k = 0; k < kFigures; ++k)
-        if (figure_name(k) == name) return k;
-    return -1;
 }
 
 bool read_bound(std::string_view text, std::string_view which, double& value, std::string& error) {
@@ -55,12 +46,7 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
     const std::string_view name = text.substr(0, equals);
     read.figure = figure_named(name);
     if (read.figure < 0) {
-        std::string names;
-        for (int k = 0; k < kFigures; ++k) {
-            names += k == 0 ? "" : ", ";
-            names += figure_name(k);
-        }
-        error = usage("no figure is named \"" + std::string(name) + "\" (the names are " + names + ")");
+        error = usage("no figure is named \"" + std::string(name) + "\" (the names are " + figure_names(", ") + ")");
         return false;
     }
     if (!read_bound(text.substr(equals + 1, colon1 - equals - 1), "FROM", read.from, error) ||
@@ -87,41 +73,6 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
 
 double sweep_value(const SweepRange& range, std::size_t k) {
     return static_cast<double>(static_cast<Real>(range.from) + static_cast<Real>(k) * range.step);
-}
-
-int run_sweep(std::string_view rangeText, std::string_view figures, const OutputSink& write, std::string& err) {
-    SweepRange range;
-    PlanInputs in{};
-    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures(figures, in, err)) return kExitUsage;
-
-    DetachedPlanner planner;
-    std::string buffer(kPlanCsvHeader);
-    buffer += '\n';
-    std::size_t failed = 0;
-    for (std::size_t k = 0; k < range.count; ++k) {
-        figure_at(in, range.figure) = sweep_value(range, k);
-        PlanResults results{};
-        if (const auto error = planner.compute(in, results)) {
-            ++failed;
-            append_plan_row(buffer, in, nullptr, error->message());
-        } else {
-            append_plan_row(buffer, in, &results, {});
-        }
-        if (buffer.size() >= kChunk) {
-            write(buffer);
-            buffer.clear();
-        }
-    }
-    write(buffer);
-    // As --csv does: every line written, and the status says whether all held.
-    if (failed == 0) return console::kEndStatus;
-    err = "marquentis: " + std::to_string(failed) + " of " + std::to_string(range.count) + " plans failed\n";
-    return console::kRunErrorStatus;
-}
-
-int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err) {
-    out.clear();
-    return run_sweep(range, figures, [&out](std::string_view piece) { out += piece; }, err);
 }
 
 }  // namespace planner

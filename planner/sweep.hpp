@@ -1,13 +1,10 @@
-// What-if: one plan per value of one figure, the other six as given, written
-// as comma-separated plan lines.
+// What-if: one plan per value of one figure, the other six as given. The
+// range of values that --sweep takes; the mode itself is in modes.hpp.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
-
-#include "planner/plan.hpp"
 
 namespace planner {
 
@@ -35,19 +32,5 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error);
 // Value k of the sweep: FROM + k STEP in one rounding, never by adding STEP
 // over and over.
 double sweep_value(const SweepRange& range, std::size_t k);
-
-// Takes the output in pieces as it is made.
-using OutputSink = std::function<void(std::string_view)>;
-
-// --sweep=RANGE FIGURES: the header of the plan line and one line per value,
-// each as the batch mode writes it (a plan that raises a RunError carries
-// its message in the error field), handed to `write` in pieces of some tens
-// of kilobytes; returns 0. A sweep or figures that do not read: nothing
-// written, a message line in `err` (beginning "marquentis: ", ending with
-// LF) and 2. The arithmetic of the run must have been established.
-int run_sweep(std::string_view range, std::string_view figures, const OutputSink& write, std::string& err);
-
-// The same, collecting the output in `out`.
-int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err);
 
 }  // namespace planner

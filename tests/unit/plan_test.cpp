@@ -90,6 +90,70 @@ TEST_F(Plan, EqualityTestsOnTheEnteredPercentagesChooseTheBranches) {
     }
 }
 
+struct ModelCase {
+    const char* note;
+    PlanInputs in;
+    bool inflationEqualsInterest;
+    bool depositGrowthEqualsInterest;
+};
+
+// The record the results and the schedule read: the branches as taken, and
+// each quantity what its name says, tied to the results shown.
+TEST_F(Plan, TheModelHoldsTheBranchesTakenAndTheQuantitiesTheResultsAreMadeOf) {
+    const std::vector<ModelCase> cases = {
+        {"general", {10, 5, 5, 0, 100, 1, 1}, false, false},
+        {"F = I", {5, 5, 3, 1000, 100, 2, 3}, true, false},
+        {"D = I", {5, 3, 5, 1000, 100, 2, 3}, false, true},
+        {"both", {5, 5, 5, 0, 100, 2, 3}, true, true},
+        {"+0 equals -0", {0, -0.0, -0.0, 0, 100, 2, 3}, true, true},
+    };
+    for (const ModelCase& c : cases) {
+        const planner::PlanModel m = planner::model_plan(fc.console, c.in);
+        EXPECT_EQ(m.inflationEqualsInterest, c.inflationEqualsInterest) << c.note;
+        EXPECT_EQ(m.depositGrowthEqualsInterest, c.depositGrowthEqualsInterest) << c.note;
+        EXPECT_EQ(m.interestRate, c.in.interestRatePct / 100) << c.note;
+        EXPECT_EQ(m.inflationRate, c.in.inflationRatePct / 100) << c.note;
+        EXPECT_EQ(m.depositGrowthRate, c.in.depositInflationPct / 100) << c.note;
+        const double t1 = c.in.yearsUntilRetirement, t2 = c.in.yearsOfRetirement;
+        EXPECT_DOUBLE_EQ(m.interestGrowthToRetirement, std::exp(m.interestRate * t1)) << c.note;
+        EXPECT_DOUBLE_EQ(m.depositGrowthToRetirement, std::exp(m.depositGrowthRate * t1)) << c.note;
+        EXPECT_DOUBLE_EQ(m.inflationToRetirement, std::exp(m.inflationRate * t1)) << c.note;
+        EXPECT_DOUBLE_EQ(m.inflationInRetirement, std::exp(m.inflationRate * t2)) << c.note;
+        EXPECT_DOUBLE_EQ(m.interestGrowthInRetirement, std::exp(m.interestRate * t2)) << c.note;
+        EXPECT_DOUBLE_EQ(m.lumpSumGrown, c.in.startingLumpSum * m.interestGrowthToRetirement) << c.note;
+        EXPECT_DOUBLE_EQ(m.startingDepositRate, (m.capitalNeeded - m.lumpSumGrown) * m.depositFactor) << c.note;
+
+        PlanResults out{};
+        compute_plan(fc.console, c.in, out);
+        const PlanResults fromModel = planner::results_of(fc.console, c.in, m);
+        EXPECT_EQ(fromModel.initialMonthlyPayment, out.initialMonthlyPayment) << c.note;
+        EXPECT_EQ(fromModel.savingsAtRetirement, out.savingsAtRetirement) << c.note;
+        EXPECT_EQ(fromModel.finalAnnualProvision, out.finalAnnualProvision) << c.note;
+        EXPECT_DOUBLE_EQ(out.initialMonthlyPayment * 12, m.startingDepositRate) << c.note;
+        EXPECT_DOUBLE_EQ(out.savingsAtRetirement, m.capitalNeeded) << c.note;
+        EXPECT_EQ(out.initialAnnualProvision, c.in.annualProvision * m.inflationToRetirement) << c.note;
+    }
+}
+
+// 7 and the next double above it are two percentages whose fractions are
+// the same double. The branches go by the percentages, so the general
+// formula runs with a rate gap of exactly 0 and fails there: a model that
+// compared the fractions would take the equal-rates branch and succeed.
+TEST_F(Plan, TheBranchesCompareThePercentagesNotTheFractions) {
+    const double justAbove7 = std::nextafter(7.0, 8.0);
+    ASSERT_EQ(static_cast<double>(static_cast<long double>(justAbove7) / 100),
+              static_cast<double>(static_cast<long double>(7.0) / 100));
+    const std::vector<PlanInputs> plans = {{7, justAbove7, 3, 0, 100, 2, 3}, {7, 3, justAbove7, 0, 100, 2, 3}};
+    for (const PlanInputs& in : plans) {
+        try {
+            planner::model_plan(fc.console, in);
+            ADD_FAILURE() << in.inflationRatePct << " " << in.depositInflationPct << ": no RunError";
+        } catch (const console::RunError& e) {
+            EXPECT_EQ(e.number, console::kOverflow) << "0 / 0 is an invalid operation";
+        }
+    }
+}
+
 TEST_F(Plan, InflationUnequalToInterestInALateDecimalStaysNearTheEqualRatesValue) {
     // 5.000000001 is not 5: the general branch runs with i - f = -1e-11 and
     // loses most of its digits to cancellation, but not its value.

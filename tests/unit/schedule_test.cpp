@@ -15,7 +15,9 @@
 #include "console/arithmetic.hpp"
 #include "fakes.hpp"
 #include "planner/plan.hpp"
+#include "planner/modes.hpp"
 #include "planner/schedule.hpp"
+#include "planner/schedule_formats.hpp"
 
 namespace {
 

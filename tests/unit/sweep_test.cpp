@@ -9,6 +9,7 @@
 #include "console/arithmetic.hpp"
 #include "fakes.hpp"
 #include "planner/csv.hpp"
+#include "planner/modes.hpp"
 #include "planner/plan.hpp"
 #include "planner/sweep.hpp"
 

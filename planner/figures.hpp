@@ -1,0 +1,61 @@
+// The seven figures of a plan as the modes away from the screen read them:
+// their names, their fields, and one line of them separated by commas, each
+// in the form's number syntax.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console/number_input.hpp"
+#include "planner/plan.hpp"
+
+namespace planner {
+
+// The figures in the form's order: their names (the comma-separated plan
+// line's header has them) and their fields.
+inline constexpr std::size_t kPlanFigures = 7;
+inline constexpr std::array<std::string_view, kPlanFigures> kPlanFigureNames{
+    "interest", "inflation", "deposit_growth", "lump_sum", "provision", "years_until", "years_of"};
+inline constexpr std::array<double PlanInputs::*, kPlanFigures> kPlanFigureFields{
+    &PlanInputs::interestRatePct, &PlanInputs::inflationRatePct,     &PlanInputs::depositInflationPct,
+    &PlanInputs::startingLumpSum, &PlanInputs::annualProvision,      &PlanInputs::yearsUntilRetirement,
+    &PlanInputs::yearsOfRetirement};
+
+// The name of figure `index` (0 to 6).
+std::string_view figure_name(int index);
+
+// The figure of `in` at `index` (0 to 6).
+double& figure_at(PlanInputs& in, int index);
+
+// The index of the figure named `name`, or -1.
+int figure_named(std::string_view name);
+
+// All seven names in order, `separator` between them.
+std::string figure_names(std::string_view separator);
+
+// A line of figures read: how many fields it has, and the first of its first
+// seven fields that is not a number, if any.
+struct FiguresReading {
+    std::size_t fields = 0;
+    PlanInputs inputs{};  // the figures, when complete()
+    int unread = -1;      // the index of the figure that is not a number, or -1
+    std::string_view unreadText;
+    console::NumberError error = console::NumberError::None;
+
+    bool complete() const { return fields == kPlanFigures && unread < 0; }
+};
+
+// Reads `text`: fields separated by commas (none at all is one empty field,
+// which reads as 0, as on the form). Only the first seven are read as
+// numbers, up to the first that does not read.
+FiguresReading read_figures(std::string_view text);
+
+// The figures given on the command line (--schedule, --sweep): true and `in`
+// set, or false and a message line in `error` (beginning "marquentis: ",
+// ending with LF) that names the first figure that does not read, else says
+// what a plan is.
+bool parse_plan_figures(std::string_view figures, PlanInputs& in, std::string& error);
+
+}  // namespace planner

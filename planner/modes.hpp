@@ -1,0 +1,43 @@
+// The modes that answer one command line on standard output, away from the
+// screen: --schedule and --sweep. Each takes the option's texts and gives
+// back an exit status with what goes to standard output and standard error;
+// main writes them. (--csv reads its plans from standard input as they come:
+// batch.hpp.)
+//
+// Messages begin "marquentis: " and end with LF. The arithmetic of the run
+// must have been established.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace planner {
+
+enum class ScheduleFormat : std::uint8_t { Text, Csv };
+
+// --schedule=FIGURES: the plan's schedule into `out` (text with its footer,
+// and with `chart` the balance chart under it; or CSV, where `chart` adds
+// nothing) and 0. Figures that do not read, or a schedule of more than
+// kMaxScheduleRows rows: a message line in `err` and 2. A RunError of the
+// plan: its message line in `err` and 1. `out` is empty unless 0 comes back.
+int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bool utf8, std::string& out,
+                 std::string& err);
+
+// Takes the output in pieces as it is made.
+using OutputSink = std::function<void(std::string_view)>;
+
+// --sweep=RANGE FIGURES: the header of the plan line and one line per value,
+// each as the batch mode writes it (a plan that raises a RunError carries
+// its message in the error field), handed to `write` in pieces of some tens
+// of kilobytes. Every line is written whether or not its plan held: 0 when
+// all did, else 1 with "marquentis: N of M plans failed" in `err`. A sweep
+// or figures that do not read: nothing written, a message line in `err`
+// and 2.
+int run_sweep(std::string_view range, std::string_view figures, const OutputSink& write, std::string& err);
+
+// The same, collecting the output in `out`.
+int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err);
+
+}  // namespace planner
