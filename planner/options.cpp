@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/schedule.hpp"
+#include "planner/figures.hpp"
 
 #ifndef MARQUENTIS_VERSION
 #define MARQUENTIS_VERSION "0"
@@ -60,7 +60,7 @@ constexpr std::array<OptionRow, 5> kOptions{{
 }};
 
 // What each of the seven figures is, for --help, in the form's order.
-constexpr std::array<std::string_view, 7> kFigureMeanings{
+constexpr std::array<std::string_view, kPlanFigures> kFigureMeanings{
     "interest rate, % a year",
     "inflation rate, % a year",
     "yearly growth of the deposits, %",
@@ -92,7 +92,7 @@ std::string help_text() {
     text += "An option's value may follow it as the next argument too (--printer DEST).\n";
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
-    for (int k = 0; k < 7; ++k) add(figure_name(k), kFigureMeanings[static_cast<std::size_t>(k)]);
+    for (std::size_t k = 0; k < kPlanFigures; ++k) add(figure_name(static_cast<int>(k)), kFigureMeanings[k]);
     text +=
         "\nEnvironment:\n"
         "  MARQUENTIS_PRINTER  the printer without --printer (built in: " MARQUENTIS_DEFAULT_PRINTER ")\n"
