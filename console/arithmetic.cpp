@@ -6,7 +6,6 @@
 #include <limits>
 #include <numbers>
 
-#include "console/console.hpp"
 
 namespace console {
 namespace {
@@ -54,31 +53,25 @@ void start_operation() {
 }
 
 // Raises the RunError of a trapped condition flagged by the operation.
-void check_traps(Console& console, const Site& site) {
+void check_traps(ArithmeticSink& sink, const Site& site) {
     const std::uint16_t raised = x87_flags();
-    if (raised & kInvalidFlag) raise_run_error(console, kOverflow, site);
-    if (raised & kDivideByZeroFlag) raise_run_error(console, kDivisionByZero, site);
-    if (raised & kOverflowFlag) raise_run_error(console, kOverflow, site);
-}
-
-// The place goes to the run's list of places when a test collects them; an
-// operation that fails names its place itself, so nothing else is kept.
-inline void note_place(Console& console, const Site& site) {
-    if (console.run.placesSeen) console.run.placesSeen->push_back(site);
+    if (raised & kInvalidFlag) sink.fail(kOverflow, site);
+    if (raised & kDivideByZeroFlag) sink.fail(kDivisionByZero, site);
+    if (raised & kOverflowFlag) sink.fail(kOverflow, site);
 }
 
 template <typename Operation>
-Extended guarded(Console& console, long double a, long double b, Operation operation, const Site& site) {
-    note_place(console, site);
+Extended guarded(ArithmeticSink& sink, long double a, long double b, Operation operation, const Site& site) {
+    sink.note_place(site);
     start_operation();
     pin(a);
     pin(b);
     long double result = operation(a, b);
     pin(result);
-    check_traps(console, site);
+    check_traps(sink, site);
     // A quiet NaN or an infinity going in comes out again without raising
     // any flag; no chain may go on with one.
-    if (!std::isfinite(result)) raise_run_error(console, kOverflow, site);
+    if (!std::isfinite(result)) sink.fail(kOverflow, site);
     return Extended{result};
 }
 
@@ -144,39 +137,39 @@ void establish_arithmetic() {
     load_control_word(kControlWord);
 }
 
-Extended add(Console& console, Extended a, double b, const Site& site) {
-    return guarded(console, a.value, b, [](long double x, long double y) { return x + y; }, site);
+Extended add(ArithmeticSink& sink, Extended a, double b, const Site& site) {
+    return guarded(sink, a.value, b, [](long double x, long double y) { return x + y; }, site);
 }
 
-Extended subtract(Console& console, Extended a, double b, const Site& site) {
-    return subtract(console, a, load(b), site);
+Extended subtract(ArithmeticSink& sink, Extended a, double b, const Site& site) {
+    return subtract(sink, a, load(b), site);
 }
 
-Extended multiply(Console& console, Extended a, double b, const Site& site) {
-    return guarded(console, a.value, b, [](long double x, long double y) { return x * y; }, site);
+Extended multiply(ArithmeticSink& sink, Extended a, double b, const Site& site) {
+    return guarded(sink, a.value, b, [](long double x, long double y) { return x * y; }, site);
 }
 
-Extended divide(Console& console, Extended a, double b, const Site& site) { return divide(console, a, load(b), site); }
+Extended divide(ArithmeticSink& sink, Extended a, double b, const Site& site) { return divide(sink, a, load(b), site); }
 
-Extended subtract(Console& console, Extended a, Extended b, const Site& site) {
-    return guarded(console, a.value, b.value, [](long double x, long double y) { return x - y; }, site);
+Extended subtract(ArithmeticSink& sink, Extended a, Extended b, const Site& site) {
+    return guarded(sink, a.value, b.value, [](long double x, long double y) { return x - y; }, site);
 }
 
-Extended divide(Console& console, Extended a, Extended b, const Site& site) {
-    return guarded(console, a.value, b.value, [](long double x, long double y) { return x / y; }, site);
+Extended divide(ArithmeticSink& sink, Extended a, Extended b, const Site& site) {
+    return guarded(sink, a.value, b.value, [](long double x, long double y) { return x / y; }, site);
 }
 
-Extended exp_guarded(Console& console, Extended x, const Site& site) {
-    note_place(console, site);
+Extended exp_guarded(ArithmeticSink& sink, Extended x, const Site& site) {
+    sink.note_place(site);
     const ExponentialSettings settings;
     switch (std::fpclassify(x.value)) {
     case FP_ZERO:
     case FP_SUBNORMAL:
         return Extended{1.0L};
     case FP_NAN:
-        raise_run_error(console, kIllegalFunctionCall, site);
+        sink.fail(kIllegalFunctionCall, site);
     case FP_INFINITE:
-        if (x.value > 0) raise_run_error(console, kOverflow, site);
+        if (x.value > 0) sink.fail(kOverflow, site);
         return Extended{0.0L};
     default:
         break;
@@ -186,34 +179,34 @@ Extended exp_guarded(Console& console, Extended x, const Site& site) {
     const long double y = x.value * std::numbers::log2e_v<long double>;
     if (std::fabs(y) >= kExponentLimit) {
         if (y < 0) return Extended{0.0L};
-        raise_run_error(console, kOverflow, site);
+        sink.fail(kOverflow, site);
     }
     const long double n = round_to_integer(y);
     long double r = two_to_fraction(y - n);
     if (n != 0) r = scale_by_power_of_two(r, n);
     pin(r);
     // Upwards out of the extended range; downwards r is a denormal or +0.
-    if (std::isinf(r)) raise_run_error(console, kOverflow, site);
+    if (std::isinf(r)) sink.fail(kOverflow, site);
     return Extended{r};
 }
 
-double store(Console& console, Extended a, const Site& site) {
-    note_place(console, site);
+double store(ArithmeticSink& sink, Extended a, const Site& site) {
+    sink.note_place(site);
     start_operation();
     long double value = a.value;
     pin(value);
     double stored = static_cast<double>(value);
     pin(stored);
-    check_traps(console, site);
+    check_traps(sink, site);
     // Nothing beyond the largest double is ever kept, whether it got there by
     // overflowing now or arrived as an infinity or a NaN.
-    if (!std::isfinite(stored)) raise_run_error(console, kOverflow, site);
+    if (!std::isfinite(stored)) sink.fail(kOverflow, site);
     return stored;
 }
 
-bool doubles_equal(Console& console, double a, double b, const Site& site) {
-    note_place(console, site);
-    if (std::isnan(a) || std::isnan(b)) raise_run_error(console, kOverflow, site);
+bool doubles_equal(ArithmeticSink& sink, double a, double b, const Site& site) {
+    sink.note_place(site);
+    if (std::isnan(a) || std::isnan(b)) sink.fail(kOverflow, site);
     return a == b;
 }
 

@@ -2,6 +2,7 @@
 // that main (or a test) wires in. One object, passed by reference.
 #pragma once
 
+#include "console/arithmetic.hpp"
 #include "console/devices.hpp"
 #include "console/printer.hpp"
 #include "console/run_errors.hpp"
@@ -10,10 +11,18 @@
 
 namespace console {
 
-struct Console {
+// The run's console is the sink of its arithmetic too: a failed operation
+// is a RunError of the run (reported and fatal, or caught by number entry's
+// trap), and its places are collected when a test asks for them.
+struct Console final : ArithmeticSink {
     explicit Console(const Devices& devs) : devices(devs), screenChannel(*this), printer(*this) {}
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
+
+    [[noreturn]] void fail(std::uint16_t number, const Site& site) override { raise_run_error(*this, number, site); }
+    void note_place(const Site& site) override {
+        if (run.placesSeen) run.placesSeen->push_back(site);
+    }
 
     Devices devices;
     TextScreen screen;

@@ -40,13 +40,13 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
     }
     DetachedPlanner planner;
     PlanResults results{};
-    if (const auto error = planner.compute(in, results)) {
+    PlanModel model{};
+    if (const auto error = planner.compute(in, results, &model)) {
         err = run_error_line(error->number);
         return console::kRunErrorStatus;
     }
-    // The model's operations are those the plan has just passed.
     std::vector<ScheduleRow> rows;
-    if (const auto overflow = build_schedule(planner.console(), in, results, rows)) {
+    if (const auto overflow = build_schedule(model, in, results, rows)) {
         err = run_error_line(*overflow);
         return console::kRunErrorStatus;
     }

@@ -6,7 +6,7 @@ namespace planner {
 namespace {
 
 using console::add;
-using console::Console;
+using console::ArithmeticSink;
 using console::divide;
 using console::doubles_equal;
 using console::exp_guarded;
@@ -25,14 +25,14 @@ constexpr double kMonthsPerYear = 12;
 // Each quantity below is one chain, stored once; every guarded operation
 // sits at its own place in this file, so a fatal report tells them apart.
 
-void rates_as_fractions(Console& c, const PlanInputs& in, PlanModel& m) {
+void rates_as_fractions(ArithmeticSink& c, const PlanInputs& in, PlanModel& m) {
     m.interestRate = store(c, divide(c, load(in.interestRatePct), kPercent));
     m.depositGrowthRate = store(c, divide(c, load(in.depositInflationPct), kPercent));
     m.inflationRate = store(c, divide(c, load(in.inflationRatePct), kPercent));
 }
 
 // The products go into the exponential unrounded.
-void growth_factors(Console& c, const PlanInputs& in, PlanModel& m) {
+void growth_factors(ArithmeticSink& c, const PlanInputs& in, PlanModel& m) {
     const double t1 = in.yearsUntilRetirement;
     const double t2 = in.yearsOfRetirement;
     m.interestGrowthToRetirement = store(c, exp_guarded(c, multiply(c, load(m.interestRate), t1)));
@@ -45,7 +45,7 @@ void growth_factors(Console& c, const PlanInputs& in, PlanModel& m) {
 // The capital at retirement that pays an income starting at A × gF1 a year
 // and growing with inflation for the whole retirement, discounted at the
 // interest rate. The test is on the percentages as entered.
-void capital_needed(Console& c, const PlanInputs& in, PlanModel& m) {
+void capital_needed(ArithmeticSink& c, const PlanInputs& in, PlanModel& m) {
     const double a = in.annualProvision;
     m.inflationEqualsInterest = doubles_equal(c, in.inflationRatePct, in.interestRatePct);
     if (m.inflationEqualsInterest) {
@@ -61,7 +61,7 @@ void capital_needed(Console& c, const PlanInputs& in, PlanModel& m) {
 }
 
 // The starting yearly deposit rate needed per unit of capital at retirement.
-void deposit_factor(Console& c, const PlanInputs& in, PlanModel& m) {
+void deposit_factor(ArithmeticSink& c, const PlanInputs& in, PlanModel& m) {
     const double t1 = in.yearsUntilRetirement;
     m.depositGrowthEqualsInterest = doubles_equal(c, in.depositInflationPct, in.interestRatePct);
     if (m.depositGrowthEqualsInterest) {
@@ -78,7 +78,7 @@ void deposit_factor(Console& c, const PlanInputs& in, PlanModel& m) {
 
 }  // namespace
 
-PlanModel model_plan(Console& c, const PlanInputs& in) {
+PlanModel model_plan(ArithmeticSink& c, const PlanInputs& in) {
     PlanModel m{};
     rates_as_fractions(c, in, m);
     growth_factors(c, in, m);
@@ -89,7 +89,7 @@ PlanModel model_plan(Console& c, const PlanInputs& in) {
     return m;
 }
 
-PlanResults results_of(Console& c, const PlanInputs& in, const PlanModel& m) {
+PlanResults results_of(ArithmeticSink& c, const PlanInputs& in, const PlanModel& m) {
     const double p0 = m.startingDepositRate;
     PlanResults results{};
     results.initialMonthlyPayment = store(c, divide(c, load(p0), kMonthsPerYear));
@@ -104,7 +104,7 @@ PlanResults results_of(Console& c, const PlanInputs& in, const PlanModel& m) {
     return results;
 }
 
-void compute_plan(Console& c, const PlanInputs& in, PlanResults& out) {
+void compute_plan(ArithmeticSink& c, const PlanInputs& in, PlanResults& out) {
     const PlanModel model = model_plan(c, in);
     // Only a plan computed in full reaches the caller.
     out = results_of(c, in, model);

@@ -3,7 +3,7 @@
 #pragma once
 
 namespace console {
-struct Console;
+class ArithmeticSink;
 }
 
 namespace planner {
@@ -67,12 +67,12 @@ struct PlanModel {
 // Nothing is validated: an arithmetic failure ends the run through the
 // guarded arithmetic's RunError, the first failing operation in the order
 // of the calculation raising it.
-PlanModel model_plan(console::Console& console, const PlanInputs& in);
+PlanModel model_plan(console::ArithmeticSink& sink, const PlanInputs& in);
 
 // The five results of the plan whose model `model` is.
-PlanResults results_of(console::Console& console, const PlanInputs& in, const PlanModel& model);
+PlanResults results_of(console::ArithmeticSink& sink, const PlanInputs& in, const PlanModel& model);
 
 // The model and its results in one; on a RunError `out` is left as it was.
-void compute_plan(console::Console& console, const PlanInputs& in, PlanResults& out);
+void compute_plan(console::ArithmeticSink& sink, const PlanInputs& in, PlanResults& out);
 
 }  // namespace planner

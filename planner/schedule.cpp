@@ -187,9 +187,9 @@ std::optional<std::uint16_t> build_schedule(const PlanModel& model, const PlanIn
     return std::nullopt;
 }
 
-std::optional<std::uint16_t> build_schedule(console::Console& console, const PlanInputs& in,
+std::optional<std::uint16_t> build_schedule(console::ArithmeticSink& sink, const PlanInputs& in,
                                             const PlanResults& results, std::vector<ScheduleRow>& rows) {
-    return build_schedule(model_plan(console, in), in, results, rows);
+    return build_schedule(model_plan(sink, in), in, results, rows);
 }
 
 ScheduleChecks check_schedule(const std::vector<ScheduleRow>& rows, const PlanResults& results) {

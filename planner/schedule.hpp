@@ -42,7 +42,7 @@
 #include "planner/plan.hpp"
 
 namespace console {
-struct Console;
+class ArithmeticSink;
 }
 
 namespace planner {
@@ -77,9 +77,9 @@ double schedule_row_count(const PlanInputs& in);
 std::optional<std::uint16_t> build_schedule(const PlanModel& model, const PlanInputs& in,
                                             const PlanResults& results, std::vector<ScheduleRow>& rows);
 
-// The same, the model computed on `console` (a RunError of it is raised
+// The same, the model computed through `sink` (a RunError of it is raised
 // there, as the plan's own would be).
-std::optional<std::uint16_t> build_schedule(console::Console& console, const PlanInputs& in,
+std::optional<std::uint16_t> build_schedule(console::ArithmeticSink& sink, const PlanInputs& in,
                                             const PlanResults& results, std::vector<ScheduleRow>& rows);
 
 // What the schedule is checked against.
