@@ -155,29 +155,26 @@ TEST_F(CupsPrinting, ASchedulerStoppedBetweenTwoReportsEndsTheRunCleanly) {
     EXPECT_EQ(scheduler.jobs().size(), 1u);
 }
 
-TEST(ChosenPrinter, TheEnvironmentNamesADevicePath) {
-    PtySession session;
-    e2e::StartOptions options;
-    options.environment = {{"MARQUENTIS_PRINTER", "/dev/full"}};
-    session.start(kBinary, options);
-    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures));
-    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt));
-    session.send("P");
-    expect_fatal_end(session, "Out of paper", "/dev/full refuses every byte");
-}
-
-TEST(CupsPrintingWithoutCups, ACupsDestinationIsUnavailable) {
-#if MARQUENTIS_TEST_CUPS
-    GTEST_SKIP() << "built with CUPS";
-#endif
-    PtySession session;
-    e2e::StartOptions options;
-    options.environment = {{"MARQUENTIS_PRINTER", "cups"}};
-    session.start(kBinary, options);
-    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures));
-    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt));
-    session.send("P");
-    expect_fatal_end(session, "Device unavailable", "built without CUPS");
+// MARQUENTIS_PRINTER alone chooses the printer: a device path, and in a
+// build without CUPS a CUPS destination, which is then unavailable.
+TEST(ChosenPrinter, TheEnvironmentAloneChoosesThePrinter) {
+    struct Row {
+        const char* note;
+        std::string dest;
+        std::string_view message;
+    };
+    std::vector<Row> rows = {{"/dev/full refuses every byte", "/dev/full", "Out of paper"}};
+    if (!MARQUENTIS_TEST_CUPS) rows.push_back({"built without CUPS", "cups", "Device unavailable"});
+    for (const Row& row : rows) {
+        PtySession session;
+        e2e::StartOptions options;
+        options.environment = {{"MARQUENTIS_PRINTER", row.dest}};
+        session.start(kBinary, options);
+        ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << row.note;
+        ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << row.note;
+        session.send("P");
+        expect_fatal_end(session, row.message, row.note);
+    }
 }
 
 }  // namespace
