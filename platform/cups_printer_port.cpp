@@ -210,9 +210,7 @@ struct CupsPrinterPort::Worker {
     Task task;          // the next task; empty when there is none
     bool busy = false;  // a task has been handed over and is not done yet
     bool quit = false;
-    bool ended = false;  // the thread has finished
-    // Counts finished tasks (and the thread's end): readable for the
-    // caller's wait_until.
+    // Counts finished tasks: readable for the caller's wait_until.
     int done = -1;
     // The caller has stopped waiting for the task underway: libcups's waits
     // give up at their next slice (keep_waiting), a connect at its next look
@@ -263,9 +261,6 @@ struct CupsPrinterPort::Worker {
         }
         lock.unlock();
         w.connection.reset();
-        lock.lock();
-        w.ended = true;
-        w.tell_done();
     }
 
     static int keep_waiting(http_t*, void* self) { return static_cast<Worker*>(self)->givenUp.load() ? 0 : 1; }
@@ -426,34 +421,26 @@ void CupsPrinterPort::start_worker() {
 void CupsPrinterPort::stop_worker() {
     if (!worker_) return;
     Worker& w = *worker_;
+    bool busy = false;
     {
         const std::lock_guard lock(w.mutex);
         w.quit = true;
+        busy = w.busy;
     }
     w.wake.notify_one();
-    // An idle thread ends at once; one still inside a call that was given
-    // up on is waited for no longer than closing may wait.
-    const auto deadline = WaitClock::now() + (workerStuck_ ? WaitClock::duration::zero() : kClosingLimit);
-    bool ended = false;
-    for (;;) {
-        {
-            const std::lock_guard lock(w.mutex);
-            ended = w.ended;
-        }
-        if (ended || wait_until(w.done, POLLIN, deadline, nullptr).how == Waited::Deadline) break;
-        w.take_done();
-    }
-    {
-        const std::lock_guard lock(w.mutex);
-        ended = w.ended;
-    }
-    // Left behind, the thread keeps what it uses alive (worker_ is shared)
-    // until its call ends, or the process does.
-    if (ended)
-        thread_.join();
-    else
+    // An idle thread ends at once. One still inside a call that was given
+    // up on is left to it: it keeps what it uses alive (worker_ is shared)
+    // until the call ends, or the process does.
+    if (busy)
         thread_.detach();
+    else
+        thread_.join();
     worker_.reset();
+}
+
+bool CupsPrinterPort::idle() const {
+    const std::lock_guard lock(worker_->mutex);
+    return !worker_->busy;
 }
 
 bool CupsPrinterPort::wait_idle(WaitClock::time_point deadline) {
@@ -613,18 +600,22 @@ PortStatus CupsPrinterPort::abandon_job(bool answering) {
 }
 
 void CupsPrinterPort::close() {
-    if (worker_) {
+    // A call given up on is still underway: nothing more is asked of a
+    // scheduler that stopped answering (the connection is dropped before
+    // the next call, if there is one).
+    if (worker_ && idle()) {
         const auto deadline = WaitClock::now() + kClosingLimit;
         if (jobId_ != 0) {
-            const int id = std::exchange(jobId_, 0);
+            const int id = jobId_;
             if (exchange([bytes = std::exchange(pending_, {}), id](Worker& w) { w.finish(bytes, id); }, deadline) &&
                 worker_->status != PortStatus::Ok) {
                 const int msec = milliseconds_until(deadline);
                 exchange([id, msec](Worker& w) { w.cancel(id, msec); }, deadline);
             }
         }
-        if (!exchange([](Worker& w) { w.connection.reset(); }, deadline)) workerStuck_ = true;
+        exchange([](Worker& w) { w.connection.reset(); }, deadline);
     }
+    jobId_ = 0;
     pending_.clear();
     reportUnderway_ = false;
     open_ = false;

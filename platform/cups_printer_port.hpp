@@ -49,9 +49,10 @@
 //
 // Closing (at the end of the run, also after a fatal error) finishes a job
 // still underway, or cancels it when that fails, within a short bound of
-// its own (kClosingLimit), and never waits longer for a call still underway
-// on a scheduler that stopped answering: such a call is left to end with
-// the process.
+// its own (kClosingLimit), and does not wait at all for a call still
+// underway on a scheduler that stopped answering: such a call (libcups may
+// have gone on to connections of its own, without the callback, to look
+// for the queue elsewhere) is left to end with the process.
 //
 // libcups asks for a password on the terminal when a scheduler wants one;
 // here it is told there is none, so the request fails instead and nothing
@@ -135,6 +136,8 @@ private:
     bool report_exchange(Task task);
     // Waits until the thread has no task, at most until `deadline`.
     bool wait_idle(WaitClock::time_point deadline);
+    // The thread has no task just now.
+    bool idle() const;
     void start_worker();
     void stop_worker();
     // A report's limit starts afresh.
@@ -159,8 +162,6 @@ private:
     WaitClock::duration budget_{};
     // The connection may be in the middle of a call that was given up.
     bool dropConnection_ = false;
-    // A call given up on has not ended within the closing bound.
-    bool workerStuck_ = false;
     std::string pending_;
     std::string reason_;
     std::string destinationName_;
