@@ -477,10 +477,20 @@ bool CupsPrinterPort::exchange(Task task, WaitClock::time_point deadline) {
         w.busy = true;
     }
     w.wake.notify_one();
-    if (wait_idle(deadline)) return true;
-    w.givenUp.store(true);
-    std::atomic_ref<int>(w.cancelConnect).store(1);
-    dropConnection_ = true;
+    const auto give_up = [&] {
+        w.givenUp.store(true);
+        std::atomic_ref<int>(w.cancelConnect).store(1);
+        dropConnection_ = true;
+    };
+    try {
+        if (wait_idle(deadline)) return true;
+    } catch (...) {
+        // The watch's service failed (a redraw on a terminal that is gone):
+        // the run is ending, and the call is not waited for.
+        give_up();
+        throw;
+    }
+    give_up();
     return false;
 }
 
