@@ -97,15 +97,8 @@ private:
             }
             if (::poll(fds.data(), fds.size(), timeout) < 0) continue;
             if (fds[0].revents) break;
-            if (fds[1].revents & POLLIN) {
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    clients.push_back({fd, 0});
-                    ++accepted_;
-                    if (clients.size() == 1) nextByte = Clock::now() + interval_;
-                }
-            }
             std::vector<Client> open;
+            // Those polled: fds[2 + i] is clients[i].
             for (std::size_t i = 0; i < clients.size(); ++i) {
                 Client& client = clients[i];
                 if (fds[2 + i].revents) {
@@ -121,6 +114,14 @@ private:
                 open.push_back(client);
             }
             clients = std::move(open);
+            if (fds[1].revents & POLLIN) {
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    clients.push_back({fd, 0});
+                    ++accepted_;
+                    if (clients.size() == 1) nextByte = Clock::now() + interval_;
+                }
+            }
             if (kind_ == Kind::Trickle && Clock::now() >= nextByte) {
                 for (Client& client : clients) {
                     const char byte = answer_byte(client.sent);
