@@ -17,9 +17,9 @@
 // only keeps the queue's name, and the library is loaded when the port
 // opens. Opening reaches the scheduler and looks the destination up; the
 // report's first byte creates its job, under the program's own job title;
-// the bytes go into the job's stream as they are written, sent on at each
-// line feed; the end of the report finishes the job, so the page comes out
-// then. The next report is a job of its own, on a fresh connection and a
+// each line goes into the job's stream and on to the scheduler when its line
+// feed is written (a line of more than 1024 bytes in pieces of that size);
+// the end of the report finishes the job, so the page comes out then. The next report is a job of its own, on a fresh connection and a
 // fresh look at the queue. Closing finishes a job still underway.
 //
 // Waiting on the scheduler. Every libcups call that may wait on the
