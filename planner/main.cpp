@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,11 @@
 // point it into their own tree.
 #ifndef MARQUENTIS_AUTO_FALLBACK_DEVICE
 #define MARQUENTIS_AUTO_FALLBACK_DEVICE "/dev/lp0"
+#endif
+// How long the printer may keep a report waiting (a device a byte, a CUPS
+// scheduler the report); a test's build shortens it.
+#ifndef MARQUENTIS_PRINTER_STALL_LIMIT_MS
+#define MARQUENTIS_PRINTER_STALL_LIMIT_MS 20000
 #endif
 
 namespace {
@@ -176,11 +182,13 @@ int run_interactive(const planner::Options& options) {
 #else
         platform::SilentSpeaker speaker;
 #endif
-        // While a busy printer holds a byte, the terminal's signals are seen
-        // to (with keys from a stream, they wait for the next read).
+        // While a busy printer or scheduler holds the report, the terminal's
+        // signals are seen to (with keys from a stream, they wait for the
+        // next read).
         const std::unique_ptr<console::PrinterPort> printer = platform::make_printer_port(
             *destination, MARQUENTIS_AUTO_FALLBACK_DEVICE, terminalInput ? terminal.signal_fd() : -1,
-            [&terminalKeys] { terminalKeys.service_signals(); });
+            [&terminalKeys] { terminalKeys.service_signals(); },
+            std::chrono::milliseconds(MARQUENTIS_PRINTER_STALL_LIMIT_MS));
         platform::SleepPause pause;
         console::Console console(console::Devices{display, keys, speaker, *printer, streams, pause});
         keys.attach(console);

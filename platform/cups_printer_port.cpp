@@ -2,13 +2,23 @@
 
 #include <cups/cups.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
-
-#include "platform/printer_port.hpp"
 
 namespace platform {
 namespace {
@@ -22,16 +32,15 @@ constexpr const char* kJobTitle = "Marquentis report";
 // A raw queue ignores it.
 constexpr const char* kCharactersPerInch = "12";
 
-// A scheduler that stops answering is given as long as a busy device.
-const int kWaitMilliseconds = static_cast<int>(kPrinterStallLimit.count());
-const double kWaitSeconds = std::chrono::duration<double>(kPrinterStallLimit).count();
+// While nothing arrives, libcups's waits come back to the timeout callback
+// this often, so that a call given up on ends soon after.
+constexpr double kSliceSeconds = 0.1;
+
+// Bytes written without a line feed go to the job once this many are held.
+constexpr std::size_t kMaxHeldBytes = 1024;
 
 // Asked for a password, libcups would prompt on the terminal; there is none.
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
-
-// Once the wait is over, stop waiting rather than wait again.
-int stop_waiting(http_t*, void*) { return 0; }
-
 
 // The scheduler's refusal of a job that does not exist yet.
 PortStatus status_before_job(ipp_status_t status) {
@@ -63,6 +72,13 @@ bool bind(void* library, const char* name, Function& function) {
     return function != nullptr;
 }
 
+// Whole milliseconds until `deadline`, at least 1 (libcups takes 0 as "do
+// not connect").
+int milliseconds_until(WaitClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WaitClock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 1, std::numeric_limits<int>::max()));
+}
+
 }  // namespace
 
 // libcups, loaded when the first report is printed rather than at start: it
@@ -91,6 +107,9 @@ struct CupsPrinterPort::Library {
     decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
     decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
     decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
+    decltype(&::cupsSetServer) cupsSetServer = nullptr;
+    decltype(&::ippSetPort) ippSetPort = nullptr;
+    decltype(&::cupsSetEncryption) cupsSetEncryption = nullptr;
 
     Library() = default;
     Library(const Library&) = delete;
@@ -100,8 +119,8 @@ struct CupsPrinterPort::Library {
     }
 
     // Nothing when the library or one of its functions is missing.
-    static std::unique_ptr<Library> load() {
-        auto cups = std::make_unique<Library>();
+    static std::shared_ptr<const Library> load() {
+        auto cups = std::make_shared<Library>();
         // Once loaded it stays: libcups keeps per-thread state (with
         // destructors) that must not outlive its code.
         cups->handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -123,15 +142,9 @@ struct CupsPrinterPort::Library {
             bind(h, "cupsStartDestDocument", cups->cupsStartDestDocument) &&
             bind(h, "cupsWriteRequestData", cups->cupsWriteRequestData) &&
             bind(h, "cupsFinishDestDocument", cups->cupsFinishDestDocument) &&
-            bind(h, "cupsCancelDestJob", cups->cupsCancelDestJob);
-        return complete ? std::move(cups) : nullptr;
-    }
-
-    http_t* connect_to_scheduler() const {
-        http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                    kWaitMilliseconds, nullptr);
-        if (http) httpSetTimeout(http, kWaitSeconds, stop_waiting, nullptr);
-        return http;
+            bind(h, "cupsCancelDestJob", cups->cupsCancelDestJob) && bind(h, "cupsSetServer", cups->cupsSetServer) &&
+            bind(h, "ippSetPort", cups->ippSetPort) && bind(h, "cupsSetEncryption", cups->cupsSetEncryption);
+        return complete ? std::shared_ptr<const Library>(std::move(cups)) : nullptr;
     }
 
     // A stopped queue keeps jobs without printing them; one that rejects
@@ -179,121 +192,442 @@ struct CupsPrinterPort::Connection {
     }
 };
 
-CupsPrinterPort::CupsPrinterPort(std::string queue) : queue_(std::move(queue)) {}
+// The port's thread and what only it touches: libcups's per-thread state
+// (the server, the password callback, the last error), the connection, and
+// what the last task found. The port hands it one task at a time and reads
+// what the task found only once the task is done; a task given up on goes
+// on alone and is waited for before the next one.
+struct CupsPrinterPort::Worker {
+    // The scheduler as the caller's thread would reach it.
+    struct Settings {
+        std::string server;
+        int port = 0;
+        http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+    };
 
-CupsPrinterPort::~CupsPrinterPort() { close(); }
+    std::mutex mutex;
+    std::condition_variable wake;
+    Task task;          // the next task; empty when there is none
+    bool busy = false;  // a task has been handed over and is not done yet
+    bool quit = false;
+    // Counts finished tasks: readable for the caller's wait_until.
+    int done = -1;
+    // The caller has stopped waiting for the task underway: libcups's waits
+    // give up at their next slice (keep_waiting), a connect at its next look
+    // at the flag (httpConnect2's cancel, read by libcups without a lock, so
+    // set through atomic_ref).
+    std::atomic<bool> givenUp{false};
+    int cancelConnect = 0;
 
-PortStatus CupsPrinterPort::connect() {
-    disconnect();
+    const std::shared_ptr<const Library> cups;
+    std::unique_ptr<Connection> connection;
+    // What the last task found.
+    PortStatus status = PortStatus::Ok;
+    std::string reason;
+    int jobId = 0;
+    std::string destinationName;
+
+    explicit Worker(std::shared_ptr<const Library> library)
+        : done(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), cups(std::move(library)) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker() {
+        connection.reset();
+        if (done >= 0) ::close(done);
+    }
+
+    void tell_done() const {
+        const std::uint64_t one = 1;
+        (void)!::write(done, &one, sizeof one);
+    }
+    void take_done() const {
+        std::uint64_t count = 0;
+        (void)!::read(done, &count, sizeof count);
+    }
+
+    static void run(const std::shared_ptr<Worker>& self) {
+        Worker& w = *self;
+        std::unique_lock lock(w.mutex);
+        for (;;) {
+            w.wake.wait(lock, [&] { return w.quit || w.task; });
+            if (!w.task) break;
+            Task next = std::move(w.task);
+            w.task = nullptr;
+            lock.unlock();
+            next(w);
+            lock.lock();
+            w.busy = false;
+            w.tell_done();
+        }
+        lock.unlock();
+        w.connection.reset();
+    }
+
+    static int keep_waiting(http_t*, void* self) { return static_cast<Worker*>(self)->givenUp.load() ? 0 : 1; }
+
+    void succeed() {
+        status = PortStatus::Ok;
+        reason.clear();
+    }
+    void fail(PortStatus failure, std::string why) {
+        status = failure;
+        reason = std::move(why);
+    }
+    // Once the job exists, every failure is an I/O error of the job.
+    void fail_job(int id) { fail(PortStatus::OtherError, "job " + std::to_string(id) + " failed: " + cups->last_error()); }
+
+    http_t* connect_to_scheduler(int msec) {
+        http_t* http = cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC,
+                                          cups->cupsEncryption(), 1, msec, &cancelConnect);
+        if (http) cups->httpSetTimeout(http, kSliceSeconds, keep_waiting, this);
+        return http;
+    }
+
+    // Connects and looks the destination up.
+    bool connect(const Settings& settings, const std::string& queue, int msec) {
+        connection.reset();
+        cups->cupsSetServer(settings.server.c_str());
+        cups->ippSetPort(settings.port);
+        cups->cupsSetEncryption(settings.encryption);
+        cups->cupsSetPasswordCB2(no_password, nullptr);
+        auto fresh = std::make_unique<Connection>(*cups);
+        fresh->http = connect_to_scheduler(msec);
+        if (!fresh->http) {
+            fail(PortStatus::Unavailable,
+                 std::string("no scheduler answers at ") + cups->cupsServer() + ": " + cups->last_error());
+            return false;
+        }
+        fresh->dest = cups->cupsGetNamedDest(fresh->http, queue.empty() ? nullptr : queue.c_str(), nullptr);
+        // Whatever kept the look-up from finding it, there is no such printer.
+        if (!fresh->dest) {
+            std::string why = queue.empty() ? "the scheduler has no default destination"
+                                            : "the scheduler has no queue " + queue;
+            if (cups->cupsLastError() != IPP_STATUS_OK) why += " (" + cups->last_error() + ")";
+            fail(PortStatus::Unavailable, std::move(why));
+            return false;
+        }
+        destinationName = fresh->dest->name ? fresh->dest->name : "";
+        connection = std::move(fresh);
+        succeed();
+        return true;
+    }
+
+    // Creates the job and starts its document. jobId is the job's, or 0
+    // when there is none; a job whose document did not start is a failure
+    // of the job.
+    void start_job(const Settings& settings, const std::string& queue, int msec) {
+        jobId = 0;
+        // The first report uses the look-up of the open; later ones look
+        // again, since the queue may have changed in between.
+        if (!connection && !connect(settings, queue, msec)) return;
+        Connection& c = *connection;
+        if (std::string why = cups->why_queue_takes_no_jobs(*c.dest); !why.empty()) {
+            fail(PortStatus::NotReady, std::move(why));
+            connection.reset();
+            return;
+        }
+        c.info = cups->cupsCopyDestInfo(c.http, c.dest);
+        int id = 0;
+        cups_option_t cpi = {const_cast<char*>("cpi"), const_cast<char*>(kCharactersPerInch)};
+        if (!c.info || failed(cups->cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 1, &cpi)) || id == 0) {
+            fail(status_before_job(cups->cupsLastError()), "the job was refused: " + cups->last_error());
+            connection.reset();
+            return;
+        }
+        jobId = id;
+        if (cups->cupsStartDestDocument(c.http, c.dest, c.info, id, kJobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1) !=
+            HTTP_STATUS_CONTINUE) {
+            fail_job(id);
+            return;
+        }
+        succeed();
+    }
+
+    // The bytes into job `id`'s document; sent on to the scheduler when
+    // `flush`, so that a scheduler that has gone shows at the line written.
+    bool send(const std::string& bytes, bool flush, int id) {
+        if (!connection) {
+            fail(PortStatus::OtherError, "job " + std::to_string(id) + " failed: the connection was lost");
+            return false;
+        }
+        http_t* http = connection->http;
+        if ((!bytes.empty() && cups->cupsWriteRequestData(http, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) ||
+            (flush && cups->httpFlushWrite(http) < 0)) {
+            fail_job(id);
+            return false;
+        }
+        succeed();
+        return true;
+    }
+
+    // The last bytes, and the end of job `id`'s document: the page comes out.
+    void finish(const std::string& bytes, int id) {
+        if (!send(bytes, false, id)) return;
+        Connection& c = *connection;
+        if (failed(cups->cupsFinishDestDocument(c.http, c.dest, c.info))) {
+            fail_job(id);
+            return;
+        }
+        connection.reset();
+        succeed();
+    }
+
+    // The connection is stuck in the middle of the document; the cancel
+    // goes on a fresh one, if the scheduler still answers.
+    void cancel(int id, int msec) {
+        if (connection) {
+            Connection& c = *connection;
+            cups->httpClose(c.http);
+            c.http = connect_to_scheduler(msec);
+            if (c.http) cups->cupsCancelDestJob(c.http, c.dest, id);
+        }
+        connection.reset();
+    }
+};
+
+CupsPrinterPort::CupsPrinterPort(std::string queue, std::chrono::milliseconds stallLimit)
+    : queue_(std::move(queue)), stallLimit_(stallLimit) {}
+
+CupsPrinterPort::~CupsPrinterPort() {
+    close();
+    stop_worker();
+}
+
+void CupsPrinterPort::watch_signals(int fd, std::function<void()> service) {
+    watch_ = PrinterWaitWatch(fd, std::move(service));
+}
+
+void CupsPrinterPort::start_worker() {
+    if (worker_) return;
+    auto worker = std::make_shared<Worker>(cups_);
+    if (worker->done < 0) return;
+    // Signals are the main thread's: the port's thread starts with them all
+    // blocked (and so do the threads libcups may start from it), but for a
+    // fault of its own code, whose signal blocked would end the process
+    // without the handler that gives the terminal back.
+    sigset_t blocked{};
+    sigfillset(&blocked);
+    for (int fault : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) sigdelset(&blocked, fault);
+    sigset_t before{};
+    ::pthread_sigmask(SIG_SETMASK, &blocked, &before);
+    try {
+        thread_ = std::thread(Worker::run, worker);
+        worker_ = std::move(worker);
+    } catch (const std::system_error&) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void CupsPrinterPort::stop_worker() {
+    if (!worker_) return;
+    Worker& w = *worker_;
+    bool busy = false;
+    {
+        const std::lock_guard lock(w.mutex);
+        w.quit = true;
+        busy = w.busy;
+    }
+    w.wake.notify_one();
+    // An idle thread ends at once. One still inside a call that was given
+    // up on is left to it: it keeps what it uses alive (worker_ is shared)
+    // until the call ends, or the process does.
+    if (busy)
+        thread_.detach();
+    else
+        thread_.join();
+    worker_.reset();
+}
+
+bool CupsPrinterPort::idle() const {
+    const std::lock_guard lock(worker_->mutex);
+    return !worker_->busy;
+}
+
+bool CupsPrinterPort::wait_idle(WaitClock::time_point deadline) {
+    Worker& w = *worker_;
+    for (;;) {
+        {
+            const std::lock_guard lock(w.mutex);
+            if (!w.busy) return true;
+        }
+        if (wait_until(w.done, POLLIN, deadline, &watch_).how == Waited::Deadline) {
+            const std::lock_guard lock(w.mutex);
+            return !w.busy;
+        }
+        w.take_done();
+    }
+}
+
+bool CupsPrinterPort::exchange(Task task, WaitClock::time_point deadline) {
+    if (!worker_) return false;
+    // A call given up on earlier is waited for within this one's time.
+    if (!wait_idle(deadline)) return false;
+    Worker& w = *worker_;
+    if (std::exchange(dropConnection_, false)) {
+        task = [first = std::move(task)](Worker& worker) {
+            worker.connection.reset();
+            first(worker);
+        };
+    }
+    {
+        const std::lock_guard lock(w.mutex);
+        w.givenUp.store(false);
+        std::atomic_ref<int>(w.cancelConnect).store(0);
+        w.task = std::move(task);
+        w.busy = true;
+    }
+    w.wake.notify_one();
+    const auto give_up = [&] {
+        w.givenUp.store(true);
+        std::atomic_ref<int>(w.cancelConnect).store(1);
+        dropConnection_ = true;
+    };
+    try {
+        if (wait_idle(deadline)) return true;
+    } catch (...) {
+        // The watch's service failed (a redraw on a terminal that is gone):
+        // the run is ending, and the call is not waited for.
+        give_up();
+        throw;
+    }
+    give_up();
+    return false;
+}
+
+void CupsPrinterPort::begin_report() {
+    reportUnderway_ = true;
+    budget_ = stallLimit_;
+}
+
+bool CupsPrinterPort::report_exchange(Task task) {
+    if (!reportUnderway_) begin_report();
+    const auto start = WaitClock::now();
+    const bool done = exchange(std::move(task), start + budget_);
+    budget_ -= std::min<WaitClock::duration>(budget_, WaitClock::now() - start);
+    if (!done) {
+        reason_ = "the scheduler did not answer within " +
+                  std::to_string(std::chrono::ceil<std::chrono::seconds>(stallLimit_).count()) + " s";
+        reportUnderway_ = false;
+    }
+    return done;
+}
+
+PortStatus CupsPrinterPort::open() {
+    close();
+    reason_.clear();
     if (!cups_) cups_ = Library::load();
     if (!cups_) {
         reason_ = "libcups.so.2 cannot be loaded (is libcups2 installed?)";
         return PortStatus::Unavailable;
     }
-    const Library& cups = *cups_;
-    cups.cupsSetPasswordCB2(no_password, nullptr);
-    auto connection = std::make_unique<Connection>(cups);
-    connection->http = cups.connect_to_scheduler();
-    if (!connection->http) {
-        reason_ = std::string("no scheduler answers at ") + cups.cupsServer() + ": " + cups.last_error();
+    start_worker();
+    if (!worker_) {
+        reason_ = "no thread to reach the scheduler from";
         return PortStatus::Unavailable;
     }
-    connection->dest = cups.cupsGetNamedDest(connection->http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
-    // Whatever kept the look-up from finding it, there is no such printer.
-    if (!connection->dest) {
-        reason_ = queue_.empty() ? "the scheduler has no default destination"
-                                 : "the scheduler has no queue " + queue_;
-        const std::string status = cups.last_error();
-        if (cups.cupsLastError() != IPP_STATUS_OK) reason_ += " (" + status + ")";
-        return PortStatus::Unavailable;
-    }
-    destinationName_ = connection->dest->name ? connection->dest->name : "";
-    connection_ = std::move(connection);
-    return PortStatus::Ok;
-}
-
-void CupsPrinterPort::disconnect() { connection_.reset(); }
-
-PortStatus CupsPrinterPort::open() {
-    close();
-    const PortStatus status = connect();
-    open_ = status == PortStatus::Ok;
-    return status;
-}
-
-PortStatus CupsPrinterPort::start_job() {
-    // The first report uses the look-up of the open; later ones look again,
-    // since the queue may have changed in between.
-    if (!connection_) {
-        const PortStatus status = connect();
-        if (status != PortStatus::Ok) return status;
-    }
-    Connection& c = *connection_;
-    const Library& cups = c.cups;
-    if (std::string why = cups.why_queue_takes_no_jobs(*c.dest); !why.empty()) {
-        reason_ = std::move(why);
-        disconnect();
+    begin_report();
+    const Worker::Settings settings{cups_->cupsServer(), cups_->ippPort(), cups_->cupsEncryption()};
+    const int msec = milliseconds_until(WaitClock::now() + budget_);
+    if (!report_exchange([settings, queue = queue_, msec](Worker& w) { w.connect(settings, queue, msec); }))
         return PortStatus::NotReady;
+    const Worker& w = *worker_;
+    if (w.status != PortStatus::Ok) {
+        reason_ = w.reason;
+        reportUnderway_ = false;
+        return w.status;
     }
-    c.info = cups.cupsCopyDestInfo(c.http, c.dest);
-    int id = 0;
-    cups_option_t cpi = {const_cast<char*>("cpi"), const_cast<char*>(kCharactersPerInch)};
-    if (!c.info || failed(cups.cupsCreateDestJob(c.http, c.dest, c.info, &id, kJobTitle, 1, &cpi)) || id == 0) {
-        const PortStatus status = status_before_job(cups.cupsLastError());
-        reason_ = "the job was refused: " + cups.last_error();
-        disconnect();
-        return status;
-    }
-    jobId_ = id;
-    if (cups.cupsStartDestDocument(c.http, c.dest, c.info, id, kJobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1) !=
-        HTTP_STATUS_CONTINUE)
-        return abandon_job();
+    destinationName_ = w.destinationName;
+    open_ = true;
     return PortStatus::Ok;
 }
 
 PortStatus CupsPrinterPort::write_byte(std::uint8_t byte) {
     if (!open_) return PortStatus::Unavailable;
     if (jobId_ == 0) {
-        const PortStatus status = start_job();
-        if (status != PortStatus::Ok) return status;
+        if (!reportUnderway_) begin_report();
+        const Worker::Settings settings{cups_->cupsServer(), cups_->ippPort(), cups_->cupsEncryption()};
+        const int msec = milliseconds_until(WaitClock::now() + budget_);
+        if (!report_exchange(
+                [settings, queue = queue_, msec](Worker& w) { w.start_job(settings, queue, msec); }))
+            return PortStatus::NotReady;
+        const Worker& w = *worker_;
+        if (w.status != PortStatus::Ok) {
+            reason_ = w.reason;
+            jobId_ = w.jobId;
+            if (jobId_ != 0) return abandon_job(true);
+            reportUnderway_ = false;
+            return w.status;
+        }
+        jobId_ = w.jobId;
     }
-    const Library& cups = *cups_;
-    http_t* http = connection_->http;
-    if (cups.cupsWriteRequestData(http, reinterpret_cast<const char*>(&byte), 1) != HTTP_STATUS_CONTINUE)
-        return abandon_job();
-    // Each line reaches the scheduler when it is complete, so a scheduler
-    // that has gone shows at the line being written.
-    if (byte == '\n' && cups.httpFlushWrite(http) < 0) return abandon_job();
+    pending_.push_back(static_cast<char>(byte));
+    // Each line reaches the scheduler when it is complete.
+    if (byte == '\n' || pending_.size() >= kMaxHeldBytes) return send_pending(byte == '\n');
+    return PortStatus::Ok;
+}
+
+PortStatus CupsPrinterPort::send_pending(bool flush) {
+    const int id = jobId_;
+    if (!report_exchange([bytes = std::exchange(pending_, {}), flush, id](Worker& w) { w.send(bytes, flush, id); }))
+        return abandon_job(false);
+    if (worker_->status != PortStatus::Ok) {
+        reason_ = worker_->reason;
+        return abandon_job(true);
+    }
     return PortStatus::Ok;
 }
 
 PortStatus CupsPrinterPort::end_report() {
-    if (jobId_ == 0) return PortStatus::Ok;
-    Connection& c = *connection_;
-    if (failed(c.cups.cupsFinishDestDocument(c.http, c.dest, c.info))) return abandon_job();
+    if (jobId_ == 0) {
+        reportUnderway_ = false;
+        return PortStatus::Ok;
+    }
+    const int id = jobId_;
+    if (!report_exchange([bytes = std::exchange(pending_, {}), id](Worker& w) { w.finish(bytes, id); }))
+        return abandon_job(false);
+    if (worker_->status != PortStatus::Ok) {
+        reason_ = worker_->reason;
+        return abandon_job(true);
+    }
     jobId_ = 0;
-    disconnect();
+    reportUnderway_ = false;
     return PortStatus::Ok;
 }
 
-PortStatus CupsPrinterPort::abandon_job() {
-    reason_ = "job " + std::to_string(jobId_) + " failed: " + cups_->last_error();
-    // The connection is stuck in the middle of the document; the cancel goes
-    // on a fresh one, if the scheduler still answers.
-    if (connection_ && jobId_ != 0) {
-        Connection& c = *connection_;
-        c.cups.httpClose(c.http);
-        c.http = c.cups.connect_to_scheduler();
-        if (c.http) c.cups.cupsCancelDestJob(c.http, c.dest, jobId_);
+PortStatus CupsPrinterPort::abandon_job(bool answering) {
+    const int id = std::exchange(jobId_, 0);
+    pending_.clear();
+    const bool timedOut = !answering;
+    reportUnderway_ = false;
+    if (answering && id != 0) {
+        const auto deadline = WaitClock::now() + kClosingLimit;
+        const int msec = milliseconds_until(deadline);
+        exchange([id, msec](Worker& w) { w.cancel(id, msec); }, deadline);
     }
-    jobId_ = 0;
-    disconnect();
-    return PortStatus::OtherError;
+    // A scheduler that did not answer is not ready; it is not asked to
+    // cancel the job, which it would not answer either.
+    return timedOut ? PortStatus::NotReady : PortStatus::OtherError;
 }
 
 void CupsPrinterPort::close() {
-    if (jobId_ != 0) (void)end_report();
-    disconnect();
+    // A call given up on is still underway: nothing more is asked of a
+    // scheduler that stopped answering (the connection is dropped before
+    // the next call, if there is one).
+    if (worker_ && idle()) {
+        const auto deadline = WaitClock::now() + kClosingLimit;
+        if (jobId_ != 0) {
+            const int id = jobId_;
+            if (exchange([bytes = std::exchange(pending_, {}), id](Worker& w) { w.finish(bytes, id); }, deadline) &&
+                worker_->status != PortStatus::Ok) {
+                const int msec = milliseconds_until(deadline);
+                exchange([id, msec](Worker& w) { w.cancel(id, msec); }, deadline);
+            }
+        }
+        exchange([](Worker& w) { w.connection.reset(); }, deadline);
+    }
+    jobId_ = 0;
+    pending_.clear();
+    reportUnderway_ = false;
     open_ = false;
 }
 

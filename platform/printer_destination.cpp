@@ -31,18 +31,27 @@ private:
 
 constexpr const char* kNoCups = "this build prints without CUPS";
 
-std::unique_ptr<console::PrinterPort> make_cups_port(const std::string& queue) {
+// What every port that waits is given: how long it may wait, and what it
+// serves meanwhile.
+struct Waits {
+    std::chrono::milliseconds stallLimit;
+    int signalFd;
+    std::function<void()> serviceSignals;
+};
+
+std::unique_ptr<console::PrinterPort> make_cups_port(const std::string& queue, [[maybe_unused]] const Waits& waits) {
 #ifdef MARQUENTIS_HAVE_CUPS
-    return std::make_unique<CupsPrinterPort>(queue);
+    auto port = std::make_unique<CupsPrinterPort>(queue, waits.stallLimit);
+    port->watch_signals(waits.signalFd, waits.serviceSignals);
+    return port;
 #else
     return std::make_unique<NoPrinterPort>(kNoCups);
 #endif
 }
 
-std::unique_ptr<CharDevicePrinterPort> make_device_port(const std::string& path, int signalFd,
-                                                        std::function<void()> serviceSignals) {
-    auto port = std::make_unique<CharDevicePrinterPort>(path);
-    port->watch_signals(signalFd, std::move(serviceSignals));
+std::unique_ptr<CharDevicePrinterPort> make_device_port(const std::string& path, const Waits& waits) {
+    auto port = std::make_unique<CharDevicePrinterPort>(path, waits.stallLimit);
+    port->watch_signals(waits.signalFd, waits.serviceSignals);
     return port;
 }
 
@@ -51,9 +60,8 @@ std::unique_ptr<CharDevicePrinterPort> make_device_port(const std::string& path,
 // so that a run that never prints never loads libcups.
 class AutoPrinterPort final : public console::PrinterPort {
 public:
-    AutoPrinterPort(std::string device, int signalFd, std::function<void()> serviceSignals)
-        : device_(std::move(device)), cups_(make_cups_port("")),
-          devicePort_(make_device_port(device_, signalFd, std::move(serviceSignals))) {}
+    AutoPrinterPort(std::string device, const Waits& waits)
+        : device_(std::move(device)), cups_(make_cups_port("", waits)), devicePort_(make_device_port(device_, waits)) {}
 
     PortStatus open() override {
         close();
@@ -131,18 +139,20 @@ DestinationReading parse_printer_destination(std::string_view dest) {
 
 std::unique_ptr<console::PrinterPort> make_printer_port(const PrinterDestination& destination,
                                                        std::string_view fallbackDevice, int signalFd,
-                                                       std::function<void()> serviceSignals) {
+                                                       std::function<void()> serviceSignals,
+                                                       std::chrono::milliseconds stallLimit) {
+    const Waits waits{stallLimit, signalFd, std::move(serviceSignals)};
     switch (destination.kind) {
     case Kind::Device:
-        return make_device_port(destination.name, signalFd, std::move(serviceSignals));
+        return make_device_port(destination.name, waits);
     case Kind::Cups:
-        return make_cups_port(destination.name);
+        return make_cups_port(destination.name, waits);
     case Kind::File:
         return std::make_unique<FilePrinterPort>(destination.name);
     case Kind::Auto:
         break;
     }
-    return std::make_unique<AutoPrinterPort>(std::string(fallbackDevice), signalFd, std::move(serviceSignals));
+    return std::make_unique<AutoPrinterPort>(std::string(fallbackDevice), waits);
 }
 
 std::string printer_failure_line(std::string_view dest, std::string_view reason) {

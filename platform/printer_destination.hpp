@@ -16,6 +16,7 @@
 // not start with a printer it could never reach.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <string_view>
 
 #include "console/devices.hpp"
+#include "platform/printer_port.hpp"
 
 namespace platform {
 
@@ -50,13 +52,16 @@ DestinationReading parse_printer_destination(std::string_view dest);
 // The port for a destination. A CUPS destination in a build without CUPS
 // gets a port that never opens: printing a report ends the run with
 // "Device unavailable", as a missing device does. `fallbackDevice` is
-// where auto goes without CUPS. While a busy device holds a byte,
-// `signalFd` is watched and `serviceSignals` runs when it is readable (see
-// CharDevicePrinterPort::watch_signals).
+// where auto goes without CUPS. While a busy device holds a byte, or the
+// CUPS scheduler keeps a report waiting, `signalFd` is watched and
+// `serviceSignals` runs when it is readable (see watch_signals of
+// CharDevicePrinterPort and CupsPrinterPort). `stallLimit`: how long a
+// device may hold a byte, and a scheduler a report.
 std::unique_ptr<console::PrinterPort> make_printer_port(const PrinterDestination& destination,
                                                        std::string_view fallbackDevice = kAutoFallbackDevice,
                                                        int signalFd = -1,
-                                                       std::function<void()> serviceSignals = {});
+                                                       std::function<void()> serviceSignals = {},
+                                                       std::chrono::milliseconds stallLimit = kPrinterStallLimit);
 
 // The line that tells, after a run that the printer ended, which printer
 // failed and why, and how to choose another (without a line end).

@@ -21,7 +21,6 @@ namespace {
 
 using console::PortStatus;
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 // How long one poll() for a busy device lasts before the byte is offered
 // again. A device may have room before poll() says so (a terminal reports
@@ -35,11 +34,6 @@ constexpr milliseconds kRetryPause{10};
 
 constexpr const char* kNotADevice = "not a character device (for a file, use file:PATH)";
 constexpr const char* kTookNothing = "the device took nothing and reported nothing";
-
-// Whole milliseconds for poll(), rounded up so that a wait is never 0 ms.
-int poll_timeout(steady_clock::duration wait) {
-    return static_cast<int>(std::max<milliseconds::rep>(1, std::chrono::ceil<milliseconds>(wait).count()));
-}
 
 // CR LF must reach the printer as CR LF: no output processing, no special
 // bytes, eight bits. The modes it had are given back when the port closes,
@@ -57,6 +51,17 @@ std::optional<termios> make_raw(int fd) {
 }
 
 }  // namespace
+
+int PrinterWaitWatch::watched(pollfd* fds) {
+    if (fd_ < 0 || !service_) return 0;
+    fds[0] = {fd_, POLLIN, 0};
+    return 1;
+}
+
+bool PrinterWaitWatch::serve(const pollfd* fds, int count) {
+    if (count > 0 && (fds[0].revents & POLLIN)) service_();
+    return false;
+}
 
 CharDevicePrinterPort::CharDevicePrinterPort(std::string path, milliseconds stallLimit)
     : path_(std::move(path)), stallLimit_(stallLimit) {}
@@ -84,7 +89,8 @@ PortStatus CharDevicePrinterPort::open() {
 
 PortStatus CharDevicePrinterPort::write_byte(std::uint8_t byte) {
     if (fd_ < 0) return PortStatus::Unavailable;
-    const auto start = steady_clock::now();
+    // One deadline for the byte, however many times it is offered.
+    const auto deadline = WaitClock::now() + stallLimit_;
     bool refusedAfterReady = false;
     for (;;) {
         const ssize_t written = ::write(fd_, &byte, 1);
@@ -99,35 +105,27 @@ PortStatus CharDevicePrinterPort::write_byte(std::uint8_t byte) {
             reason_ = std::strerror(error);
             return status_of_error(error);
         }
-        const auto waited = steady_clock::now() - start;
-        if (waited >= stallLimit_) {
+        if (WaitClock::now() >= deadline) {
             reason_ = "took no byte for " + std::to_string(std::chrono::ceil<std::chrono::seconds>(stallLimit_).count()) +
                       " s (busy or off line)";
             return PortStatus::NotReady;
         }
-        refusedAfterReady = wait_writable(stallLimit_ - waited, refusedAfterReady);
+        refusedAfterReady = wait_writable(deadline, refusedAfterReady);
     }
 }
 
 void CharDevicePrinterPort::watch_signals(int fd, std::function<void()> service) {
-    signalFd_ = fd;
-    serviceSignals_ = std::move(service);
+    watch_ = PrinterWaitWatch(fd, std::move(service));
 }
 
-bool CharDevicePrinterPort::wait_writable(steady_clock::duration remaining, bool refusedAfterReady) const {
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, {signalFd_, POLLIN, 0}};
-    const nfds_t count = signalFd_ >= 0 && serviceSignals_ ? 2 : 1;
+bool CharDevicePrinterPort::wait_writable(WaitClock::time_point deadline, bool refusedAfterReady) {
     if (refusedAfterReady) {
         // Only the signal pipe is watched during the pause.
-        const auto pause = std::min<steady_clock::duration>(kRetryPause, remaining);
-        if (::poll(fds + 1, count - 1, poll_timeout(pause)) > 0 && (fds[1].revents & POLLIN)) serviceSignals_();
-        remaining -= pause;
-        if (remaining <= steady_clock::duration::zero()) return false;
+        pause_until(std::min(WaitClock::now() + kRetryPause, deadline), &watch_);
+        if (WaitClock::now() >= deadline) return false;
     }
-    const auto slice = std::min<steady_clock::duration>(kPollSlice, remaining);
-    if (::poll(fds, count, poll_timeout(slice)) <= 0) return false;
-    if (count == 2 && (fds[1].revents & POLLIN)) serviceSignals_();
-    return fds[0].revents != 0;
+    const WaitResult waited = wait_until(fd_, POLLOUT, std::min(WaitClock::now() + kPollSlice, deadline), &watch_);
+    return waited.how == Waited::Ready;
 }
 
 PortStatus CharDevicePrinterPort::status_of_error(int error) const {

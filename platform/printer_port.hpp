@@ -6,7 +6,10 @@
 // (EAGAIN) is offered again when poll() says the device can take one, or
 // after a short wait at the latest, and only after a whole stall limit (20 s
 // unless a test asks for less) without the byte being taken does it count as
-// not ready. Waiting is always poll() with a timeout, never a busy loop. A terminal
+// not ready. The limit is one deadline for the whole wait of that byte,
+// however often the device is asked in between. Waiting is wait_until
+// (platform/wait.hpp) with that deadline, never a busy loop, and the signal
+// pipe is served meanwhile (watch_signals). A terminal
 // device is set raw, or its line discipline would turn the CR LF of each
 // line into CR CR LF; its own modes come back when the port closes, or from
 // the handler of a signal that ends the run first.
@@ -35,12 +38,31 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/devices.hpp"
+#include "platform/wait.hpp"
 
 namespace platform {
 
+// How long a printer may keep the program waiting, device and CUPS alike.
 inline constexpr std::chrono::milliseconds kPrinterStallLimit = std::chrono::seconds(20);
+
+// What a printer's wait serves while it lasts: a descriptor (the signal
+// pipe) and the service that acts on it when it is readable (a resize is
+// drawn, a Ctrl-Break noted). It never ends the wait itself: the printer's
+// own deadline does. Without a descriptor or a service it watches nothing.
+class PrinterWaitWatch final : public WaitWatch {
+public:
+    PrinterWaitWatch() = default;
+    PrinterWaitWatch(int fd, std::function<void()> service) : fd_(fd), service_(std::move(service)) {}
+    int watched(pollfd* fds) override;
+    bool serve(const pollfd* fds, int count) override;
+
+private:
+    int fd_ = -1;
+    std::function<void()> service_;
+};
 
 class CharDevicePrinterPort final : public console::PrinterPort {
 public:
@@ -62,17 +84,16 @@ public:
 private:
     // The status of a write that failed with errno `error`.
     console::PortStatus status_of_error(int error) const;
-    // Waits until the device says it can take a byte, at most `remaining`.
-    // Returns whether it said so.
-    bool wait_writable(std::chrono::steady_clock::duration remaining, bool refusedAfterReady) const;
+    // Waits until the device says it can take a byte, a slice at most and
+    // never past `deadline`. Returns whether it said so.
+    bool wait_writable(WaitClock::time_point deadline, bool refusedAfterReady);
 
     std::string path_;
     std::chrono::milliseconds stallLimit_;
     int fd_ = -1;
     // A terminal's modes from before it was set raw, given back on close.
     std::optional<termios> savedModes_;
-    int signalFd_ = -1;
-    std::function<void()> serviceSignals_;
+    PrinterWaitWatch watch_;
     std::string reason_;
 };
 

@@ -144,12 +144,23 @@ public:
     // Stops cupsd by its pid and reaps it; SIGKILL if it does not go.
     void stop() {
         if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGTERM);
         if (!poll_until([&] { return !running(); }, milliseconds(10000))) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
         pid_ = -1;
+    }
+
+    // cupsd stops answering (SIGSTOP) and, once resumed, goes on (SIGCONT).
+    // While it is stopped its sockets still take connections and bytes.
+    bool pause() {
+        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+        return poll_until([&] { return process_state() == 'T'; }, milliseconds(5000));
+    }
+    void resume() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
     }
 
     bool running() {
@@ -279,6 +290,13 @@ public:
     }
 
 private:
+    // The state letter of /proc/PID/stat ('S', 'T', ...), 0 when unknown.
+    char process_state() const {
+        const std::string stat = read_whole("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+    }
+
     // cupsd and lpadmin live in /usr/sbin, which a user's PATH may lack.
     static void with_admin_path() {
         const char* path = std::getenv("PATH");

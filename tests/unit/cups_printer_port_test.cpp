@@ -7,16 +7,26 @@
 
 #include <cups/cups.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "platform/cups_printer_port.hpp"
 #include "tests/cups_scheduler.hpp"
 #include "tests/page_text.hpp"
+#include "tests/stalling_scheduler.hpp"
 
 namespace {
 
 using console::PortStatus;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+milliseconds since(Clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
 
 class CupsPort : public ::testing::Test {
 protected:
@@ -158,6 +168,94 @@ TEST(CupsPortPage, TwentyLinesOfEightyColumnsFitOnePageOfA4AndOfLetter) {
     cupsSetServer(nullptr);
     std::error_code ignored;
     cups_test::fs::remove_all(work, ignored);
+}
+
+
+// A scheduler that stops answering in the middle of a report: cupsd itself,
+// stopped (SIGSTOP) once the job is underway, its sockets still taking
+// bytes.
+class CupsPortStopped : public CupsPort {
+protected:
+    void TearDown() override {
+        scheduler.resume();
+        CupsPort::TearDown();
+    }
+};
+
+TEST_F(CupsPortStopped, TheEndOfAReportIsNotReadyOnceTheLimitHasPassed) {
+    const milliseconds limit(1500);
+    platform::CupsPrinterPort port("q", limit);
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    ASSERT_EQ(write_all(port, "line one\r\n"), PortStatus::Ok);
+    ASSERT_TRUE(scheduler.pause());
+    const auto start = Clock::now();
+    PortStatus status = write_all(port, "line two\r\n");
+    if (status == PortStatus::Ok) status = port.end_report();
+    EXPECT_EQ(status, PortStatus::NotReady) << "a scheduler that does not answer is a printer not ready";
+    EXPECT_LT(since(start), limit + milliseconds(1500)) << "the report's own limit, from its start";
+    EXPECT_EQ(port.failure_reason(), "the scheduler did not answer within 2 s");
+    const auto closing = Clock::now();
+    port.close();
+    EXPECT_LT(since(closing), milliseconds(500)) << "nothing more is asked of it";
+}
+
+TEST_F(CupsPortStopped, ClosingWithAJobUnderwayWaitsOnlyTheClosingBound) {
+    platform::CupsPrinterPort port("q");
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    ASSERT_EQ(write_all(port, "cut\r\nshort"), PortStatus::Ok);
+    ASSERT_TRUE(scheduler.pause());
+    const auto start = Clock::now();
+    port.close();
+    EXPECT_LT(since(start), platform::kClosingLimit + milliseconds(1000))
+        << "the printer's own limit is " << platform::kPrinterStallLimit.count() << " ms";
+    EXPECT_EQ(port.write_byte('x'), PortStatus::Unavailable) << "closed all the same";
+}
+
+// Schedulers that take the connection and keep the caller waiting: the
+// limit covers the whole wait, however the bytes come, and the caller's
+// signal pipe is served while it lasts.
+TEST(CupsPortStalled, TheOpenFailsWithinTheLimitServingTheWatchAndLeavesNothingToWaitFor) {
+    struct Row {
+        const char* note;
+        cups_test::StallingScheduler::Kind kind;
+    };
+    const Row rows[] = {
+        {"never answers", cups_test::StallingScheduler::Kind::Silent},
+        {"answers a byte every 300 ms", cups_test::StallingScheduler::Kind::Trickle},
+    };
+    const milliseconds limit(1000);
+    for (const Row& row : rows) {
+        cups_test::StallingScheduler server(row.kind, milliseconds(300));
+        ASSERT_TRUE(server.listening()) << row.note;
+        cupsSetServer(server.server().c_str());
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        ASSERT_EQ(::write(pipe[1], "w", 1), 1) << "a signal noted before the wait";
+        int served = 0;
+        {
+            platform::CupsPrinterPort port("q", limit);
+            port.watch_signals(pipe[0], [&] {
+                char byte = 0;
+                if (::read(pipe[0], &byte, 1) == 1) ++served;
+            });
+            for (const char* attempt : {"first report", "second report"}) {
+                const auto start = Clock::now();
+                EXPECT_EQ(port.open(), PortStatus::NotReady) << row.note << ", " << attempt;
+                EXPECT_LT(since(start), limit + milliseconds(1500)) << row.note << ", " << attempt;
+                EXPECT_EQ(port.failure_reason(), "the scheduler did not answer within 1 s") << row.note;
+                const auto closing = Clock::now();
+                port.close();
+                EXPECT_LT(since(closing), milliseconds(500)) << row.note << ": closing asks nothing of it";
+            }
+            if (row.kind == cups_test::StallingScheduler::Kind::Trickle) {
+                EXPECT_GT(server.answered(), 2u) << "bytes kept coming while the port waited";
+            }
+        }
+        EXPECT_EQ(served, 1) << row.note << ": the signal pipe is served during the wait";
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        cupsSetServer(nullptr);
+    }
 }
 
 }  // namespace
