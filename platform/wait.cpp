@@ -18,12 +18,20 @@ int timeout_ms(std::optional<WaitClock::time_point> deadline) {
 }  // namespace
 
 WaitResult wait_until(int fd, short events, std::optional<WaitClock::time_point> deadline, WaitWatch* watch) {
+    // A watched descriptor that has hung up or failed, and that its watch
+    // left as it was, would report the same at once for ever: it is no
+    // longer watched in this wait.
+    int gone[WaitWatch::kMaxWatched];
+    int goneCount = 0;
     for (;;) {
         pollfd fds[1 + WaitWatch::kMaxWatched];
         int count = 0;
         if (fd >= 0) fds[count++] = {fd, events, 0};
         const int own = count;
         const int watched = watch ? watch->watched(fds + own) : 0;
+        for (int i = own; i < own + watched; ++i)
+            for (int g = 0; g < goneCount; ++g)
+                if (fds[i].fd == gone[g]) fds[i].fd = -1;
         count += watched;
         const int timeout = timeout_ms(deadline);
         const int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
@@ -32,7 +40,13 @@ WaitResult wait_until(int fd, short events, std::optional<WaitClock::time_point>
             // descriptor as failed rather than spinning.
             return {Waited::Ready, POLLERR};
         }
-        if (ready > 0 && watched > 0 && watch->serve(fds + own, watched)) return {Waited::Watch, 0};
+        if (ready > 0 && watched > 0) {
+            if (watch->serve(fds + own, watched)) return {Waited::Watch, 0};
+            for (int i = own; i < own + watched; ++i)
+                if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[i].revents & POLLIN) &&
+                    goneCount < WaitWatch::kMaxWatched)
+                    gone[goneCount++] = fds[i].fd;
+        }
         if (ready > 0 && own && fds[0].revents) return {Waited::Ready, fds[0].revents};
         if (deadline && WaitClock::now() >= *deadline) return {Waited::Deadline, 0};
     }

@@ -81,4 +81,30 @@ TEST(Wait, APauseServesTheWatchUntilItsEnd) {
     EXPECT_FALSE(platform::pause_until(WaitClock::now() + std::chrono::seconds(30), &watch));
 }
 
+// A watched descriptor whose other end has gone reports POLLHUP at once and
+// for ever; a watch that leaves it so must not make the wait spin.
+TEST(Wait, AWatchedDescriptorThatHungUpIsNoLongerPolled) {
+    struct HungUp : platform::WaitWatch {
+        int fd;
+        int served = 0;
+        explicit HungUp(int f) : fd(f) {}
+        int watched(pollfd* fds) override {
+            fds[0] = {fd, POLLIN, 0};
+            return 1;
+        }
+        bool serve(const pollfd*, int) override {
+            ++served;
+            return false;
+        }
+    };
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[1]);
+    HungUp watch(fds[0]);
+    const auto result = platform::wait_until(-1, 0, WaitClock::now() + milliseconds(50), &watch);
+    EXPECT_EQ(result.how, Waited::Deadline);
+    EXPECT_LE(watch.served, 2) << "the wait spun on a hung-up descriptor";
+    ::close(fds[0]);
+}
+
 }  // namespace
