@@ -132,14 +132,11 @@ int run_report_mode(const planner::Options& options) {
 std::optional<platform::PrinterDestination> choose_printer(const planner::Options& options,
                                                           const std::optional<std::string>& environmentValue,
                                                           std::string& dest) {
-    dest = planner::printer_destination(options, environmentValue, MARQUENTIS_PRINTER_DEVICE);
-    platform::DestinationReading reading = platform::parse_printer_destination(dest);
-    if (reading.destination) return reading.destination;
-    const char* source = options.printer                                   ? "--printer"
-                         : environmentValue && !environmentValue->empty() ? "MARQUENTIS_PRINTER"
-                                                                          : "the built-in printer";
-    std::fprintf(stderr, "marquentis: %s: %s\nTry 'marquentis --help'.\n", source, reading.complaint.c_str());
-    return std::nullopt;
+    const platform::PrinterChoice choice =
+        platform::choose_printer(options.printer, environmentValue, MARQUENTIS_PRINTER_DEVICE);
+    dest = choice.dest;
+    if (!choice.reading.destination) std::fputs(choice.usage_message().c_str(), stderr);
+    return choice.reading.destination;
 }
 
 // The screen is drawn on standard output when that is a terminal; one that
@@ -241,9 +238,9 @@ int main(int argc, char** argv) {
     if (line.options.printer && screenless) {
         // These modes print nothing, but a wrong --printer is still a wrong
         // command line (the interactive run checks it with its other choices).
-        const platform::DestinationReading reading = platform::parse_printer_destination(*line.options.printer);
-        if (!reading.destination) {
-            std::fprintf(stderr, "marquentis: --printer: %s\nTry 'marquentis --help'.\n", reading.complaint.c_str());
+        const platform::PrinterChoice choice = platform::choose_printer(line.options.printer, std::nullopt, "");
+        if (!choice.reading.destination) {
+            std::fputs(choice.usage_message().c_str(), stderr);
             return planner::kExitUsage;
         }
     }

@@ -198,11 +198,4 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     return line;
 }
 
-std::string printer_destination(const Options& options, const std::optional<std::string>& environmentValue,
-                                std::string_view buildDefault) {
-    if (options.printer) return *options.printer;
-    if (environmentValue && !environmentValue->empty()) return *environmentValue;
-    return std::string(buildDefault);
-}
-
 }  // namespace planner

@@ -1,4 +1,5 @@
-// The command line, and the choices that the environment can make.
+// The command line. (The printer it may name is chosen, with the
+// environment's and the build's, in platform/printer_destination.)
 //
 // Every option is one row of a table (options.cpp): its name, whether it
 // takes a value, the line --help shows for it, and what it sets. Adding an
@@ -34,10 +35,5 @@ struct CommandLine {
 
 // `args` are the arguments after the program's name.
 CommandLine parse_command_line(std::span<const std::string_view> args);
-
-// The printer to use: --printer, else MARQUENTIS_PRINTER (when not empty),
-// else the one fixed at build time.
-std::string printer_destination(const Options& options, const std::optional<std::string>& environmentValue,
-                                std::string_view buildDefault);
 
 }  // namespace planner

@@ -155,6 +155,27 @@ std::unique_ptr<console::PrinterPort> make_printer_port(const PrinterDestination
     return std::make_unique<AutoPrinterPort>(std::string(fallbackDevice), waits);
 }
 
+PrinterChoice choose_printer(const std::optional<std::string>& option, const std::optional<std::string>& environmentValue,
+                             std::string_view builtIn) {
+    PrinterChoice choice;
+    if (option) {
+        choice.dest = *option;
+        choice.source = "--printer";
+    } else if (environmentValue && !environmentValue->empty()) {
+        choice.dest = *environmentValue;
+        choice.source = "MARQUENTIS_PRINTER";
+    } else {
+        choice.dest = std::string(builtIn);
+        choice.source = "the built-in printer";
+    }
+    choice.reading = parse_printer_destination(choice.dest);
+    return choice;
+}
+
+std::string PrinterChoice::usage_message() const {
+    return "marquentis: " + std::string(source) + ": " + reading.complaint + "\nTry 'marquentis --help'.\n";
+}
+
 std::string printer_failure_line(std::string_view dest, std::string_view reason) {
     std::string line = "printer " + std::string(dest);
     if (!reason.empty()) line += ": " + std::string(reason);

@@ -1,4 +1,5 @@
-// Which printer a run prints on, named by one string, DEST:
+// Which printer a run prints on, named by one string, DEST, and where that
+// string comes from; and the port that prints there. DEST is one of:
 //
 //   auto            the CUPS default destination when a scheduler answers
 //                   and has one, else the device /dev/lp0; decided when the
@@ -48,6 +49,19 @@ struct DestinationReading {
 };
 
 DestinationReading parse_printer_destination(std::string_view dest);
+
+// The printer a run uses: --printer (`option`), else MARQUENTIS_PRINTER
+// when it is not empty, else the one fixed at build time; read as above.
+struct PrinterChoice {
+    std::string dest;
+    std::string_view source;  // "--printer", "MARQUENTIS_PRINTER" or "the built-in printer"
+    DestinationReading reading;
+    // For a DEST that names no printer: the usage message, with its line
+    // ends, as standard error shows it.
+    std::string usage_message() const;
+};
+PrinterChoice choose_printer(const std::optional<std::string>& option, const std::optional<std::string>& environmentValue,
+                             std::string_view builtIn);
 
 // The port for a destination. A CUPS destination in a build without CUPS
 // gets a port that never opens: printing a report ends the run with

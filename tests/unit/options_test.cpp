@@ -215,24 +215,4 @@ TEST(Options, HelpFitsTheTerminal) {
     }
 }
 
-TEST(Options, PrinterDestination) {
-    struct Row {
-        const char* note;
-        std::vector<std::string_view> args;
-        std::optional<std::string> environment;
-        std::string destination;
-    };
-    const std::vector<Row> rows = {
-        {"the build's default", {}, std::nullopt, "/dev/lp0"},
-        {"the environment", {}, "cups", "cups"},
-        {"an empty environment value is no choice", {}, "", "/dev/lp0"},
-        {"the command line before the environment", {"--printer=cups:q"}, "/dev/usb/lp1", "cups:q"},
-    };
-    for (const Row& row : rows) {
-        const planner::CommandLine line = planner::parse_command_line(row.args);
-        EXPECT_EQ(planner::printer_destination(line.options, row.environment, "/dev/lp0"), row.destination)
-            << row.note;
-    }
-}
-
 }  // namespace

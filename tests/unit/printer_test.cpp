@@ -491,6 +491,32 @@ TEST(CharDevicePrinterPort, AByteRefusedForAWhileIsTakenOnceTheDeviceMovesAgain)
 
 // --- Choosing the printer ---
 
+TEST(PrinterDestination, TheCommandLineGoesBeforeTheEnvironmentAndTheBuild) {
+    struct Row {
+        const char* note;
+        std::optional<std::string> option;
+        std::optional<std::string> environment;
+        std::string dest;
+        std::string_view source;
+    };
+    const std::vector<Row> rows = {
+        {"the build's default", std::nullopt, std::nullopt, "/dev/lp0", "the built-in printer"},
+        {"the environment", std::nullopt, "cups", "cups", "MARQUENTIS_PRINTER"},
+        {"an empty environment value is no choice", std::nullopt, "", "/dev/lp0", "the built-in printer"},
+        {"the command line before the environment", "cups:q", "/dev/usb/lp1", "cups:q", "--printer"},
+    };
+    for (const Row& row : rows) {
+        const platform::PrinterChoice choice = platform::choose_printer(row.option, row.environment, "/dev/lp0");
+        EXPECT_EQ(choice.dest, row.dest) << row.note;
+        EXPECT_EQ(choice.source, row.source) << row.note;
+        EXPECT_TRUE(choice.reading.destination.has_value()) << row.note;
+    }
+    const platform::PrinterChoice wrong = platform::choose_printer(std::nullopt, "cups:", "/dev/lp0");
+    EXPECT_FALSE(wrong.reading.destination.has_value());
+    EXPECT_EQ(wrong.usage_message(),
+              "marquentis: MARQUENTIS_PRINTER: " + wrong.reading.complaint + "\nTry 'marquentis --help'.\n");
+}
+
 struct DestinationCase {
     const char* note;
     std::string dest;
