@@ -212,8 +212,11 @@ void Renderer::draw_cursor(std::string& out, const Frame& frame, TermSize size) 
         hide_cursor(out);
         return;
     }
-    const int line = frame.cursorRow - topRow_ + 1;
-    if (line >= 1 && line <= size.rows && frame.cursorColumn <= size.columns) move_to(out, line, frame.cursorColumn);
+    // A cursor on a grid row above what the terminal shows (row 1 on 24
+    // rows) stands on the first row shown: after the end, the shell goes on
+    // at the top of what the user sees, not where the cursor was last drawn.
+    const int line = std::max(1, frame.cursorRow - topRow_ + 1);
+    if (line <= size.rows && frame.cursorColumn <= size.columns) move_to(out, line, frame.cursorColumn);
     set_shape(out, frame.cursorShape);
     if (cursorShown_ != 1) out += "\x1b[?25h";
     cursorShown_ = 1;
