@@ -51,9 +51,11 @@ bool write_all(int fd, std::string_view bytes, int stallMs) {
 
 WriteOutcome write_waiting(int fd, std::string_view bytes, const WriteWaiting& how) {
     WriteOutcome outcome;
+    // A pipe or a socket with room (POLLOUT) takes PIPE_BUF bytes without
+    // blocking; more may have to wait for the reader.
     struct stat st{};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const std::size_t piece = regular ? bytes.size() : std::size_t{PIPE_BUF};
+    const bool readerPaced = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    const std::size_t piece = readerPaced ? std::size_t{PIPE_BUF} : bytes.size();
     auto fail = [&](int error) {
         outcome.end = WriteEnd::Failed;
         outcome.error = error;

@@ -44,12 +44,13 @@ struct WriteWaiting {
 // Writes `bytes` to `fd` the same way whether the descriptor is blocking or
 // not (its file status flags are shared with other processes and are left
 // alone): it waits for room in wait_until, with no time limit, and only then
-// writes, in pieces of at most PIPE_BUF bytes to anything but a regular
-// file. After poll() has said a pipe or a socket has room, a write of that
-// size does not block, so a wait for a slow reader always happens in poll(),
-// where the watch is served: a signal noted on the watch's pipe is seen
-// there even though its handler restarts interrupted calls. A regular file
-// is written in one piece, since it never waits for a reader.
+// writes, to a pipe or a socket in pieces of at most PIPE_BUF bytes. After
+// poll() has said a pipe or a socket has room, a write of that size does not
+// block (unless another writer fills it first), so a wait for a slow reader
+// happens in poll(), where the watch is served: a signal noted on the
+// watch's pipe is seen there even though its handler restarts interrupted
+// calls. Anything else (a file, /dev/null) is written in one piece: it does
+// not wait for a reader.
 WriteOutcome write_waiting(int fd, std::string_view bytes, const WriteWaiting& how);
 
 }  // namespace platform
