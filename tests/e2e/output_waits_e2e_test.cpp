@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +226,42 @@ TEST(OutputWaits, AnInterruptEndsARunWhoseOutputHasNoRoomInEveryMode) {
     }
     std::remove(plans.c_str());
     std::remove(answers.c_str());
+}
+
+// A session typed on the terminal with its transcript going to a pipe that
+// nobody reads: once the transcript has no room, Ctrl-Break (SIGINT) ends the
+// run as a break, though at the results prompt it would do nothing.
+TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
+    const std::string fifo = temp_path("transcript-fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open and never read; the program opens it for writing.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    e2e::PtySession session;
+    e2e::StartOptions options;
+    options.stdoutFile = fifo;
+    session.start(kBinary, options);
+    // Far more transcript than the pipe holds (some 700 bytes a plan),
+    // ending at the results prompt, where Ctrl-Break alone does nothing.
+    std::string keys;
+    for (int i = 0; i < 150; ++i) keys += std::string(i ? "N" : "") + "10\r5\r5\r0\r100\r1\r1\r";
+    session.send(keys);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    const pid_t pid = session.pid();
+    // Asleep with the pipe mostly full and keys still to come: the
+    // transcript is waiting for room (half full at least, whatever pieces
+    // the writes left in the pipe's pages).
+    ASSERT_TRUE(OutputRun::wait_for([&] {
+        int queued = 0;
+        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity / 2 && e2e::waiting_in_poll(pid);
+    }));
+    session.send_signal(SIGINT);
+    const e2e::ProcessEnd end = session.wait_exit(milliseconds(kSignalsMayBeHeldBack ? 5000 : 1000));
+    ::close(reader);
+    std::remove(fifo.c_str());
+    EXPECT_TRUE(end.exited_with(130)) << e2e::describe(end) << " within a second of SIGINT";
+    EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
 }
 
 // A reader that pauses longer than any limit a write could have: with the
