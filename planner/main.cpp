@@ -64,6 +64,10 @@ int run(console::Console& console, std::string& failure) {
         // read: nothing more can come either way.
         console::note_hang_up(console);
         if (closed.error != 0) failure = std::string("standard input: ") + std::strerror(closed.error);
+    } catch (const platform::OutputInterrupted&) {
+        // Ctrl-Break while standard output had no room: a break, whose
+        // "*Break*" could not be written either.
+        console.run.errorCode = console::kBreakMark;
     } catch (const console::OutputFailed& lost) {
         if (console.run.stdoutIsConsole) {
             // The terminal itself went away.
@@ -86,6 +90,8 @@ int run_batch_mode() {
     try {
         summary = planner::run_batch(streams);
         streams.flush_out();
+    } catch (const platform::OutputInterrupted&) {
+        return console::kBreakStatus;
     } catch (const console::OutputFailed& lost) {
         std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
         return console::kRunErrorStatus;
@@ -105,6 +111,8 @@ int run_batch_mode() {
 int run_report_mode(const planner::Options& options) {
     std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
     platform::ProcessStreams streams;
+    platform::InterruptWatch interrupts;
+    streams.watch_signals(interrupts.watch(), platform::OutputBreak::AtEveryBlock);
     std::string err;
     int status = 0;
     try {
@@ -119,6 +127,8 @@ int run_report_mode(const planner::Options& options) {
                                         [&streams](std::string_view piece) { streams.write_out(piece); }, err);
         }
         streams.flush_out();
+    } catch (const platform::OutputInterrupted&) {
+        return console::kBreakStatus;
     } catch (const console::OutputFailed& lost) {
         std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
         return console::kRunErrorStatus;
@@ -158,14 +168,15 @@ int run_interactive(const planner::Options& options) {
     std::string printerFailure;
     int status = 0;
     {
-        platform::ProcessStreams streams;
         std::string dest;
         const std::optional<platform::PrinterDestination> destination =
-            choose_printer(options, streams.environment("MARQUENTIS_PRINTER"), dest);
+            choose_printer(options, platform::environment_value("MARQUENTIS_PRINTER"), dest);
         if (!destination) return planner::kExitUsage;
         if (!screen_can_be_drawn()) return planner::kExitUsage;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
+        // After what its watch refers to, so that it goes first.
+        platform::ProcessStreams streams;
         // A resize, or the terminal taken again after a stop, while the keys
         // come from a stream: the whole screen is drawn again.
         streams.watch_signals(platform::SignalWatch{terminal.signal_fd(), [&terminal] { return terminal.take_signal(); },
@@ -192,6 +203,8 @@ int run_interactive(const planner::Options& options) {
         try {
             status = run(console, failure);
             streams.flush_out();
+        } catch (const platform::OutputInterrupted&) {
+            status = console::kBreakStatus;
         } catch (const console::OutputFailed& lost) {
             if (failure.empty()) failure = output_failure(lost.error);
             status = console::kRunErrorStatus;

@@ -1,8 +1,11 @@
 #include "platform/descriptor_io.hpp"
 
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -44,6 +47,54 @@ bool write_all(int fd, std::string_view bytes, int stallMs) {
         }
     }
     return true;
+}
+
+WriteOutcome write_waiting(int fd, std::string_view bytes, const WriteWaiting& how) {
+    WriteOutcome outcome;
+    // A pipe or a socket with room (POLLOUT) takes PIPE_BUF bytes without
+    // blocking; more may have to wait for the reader.
+    struct stat st{};
+    const bool readerPaced = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    const std::size_t piece = readerPaced ? std::size_t{PIPE_BUF} : bytes.size();
+    auto fail = [&](int error) {
+        outcome.end = WriteEnd::Failed;
+        outcome.error = error;
+        return outcome;
+    };
+    while (outcome.written < bytes.size()) {
+        // Room first. Unless the watch is to be looked at every time, a
+        // descriptor with room is written to without serving it: what the
+        // watch holds is left for the next wait that serves it.
+        const auto now = WaitClock::now();
+        WaitResult room = wait_until(fd, POLLOUT, now, how.watchAlways ? how.watch : nullptr);
+        if (room.how == Waited::Deadline && how.waitForRoom)
+            room = wait_until(fd, POLLOUT, std::nullopt, how.watch);
+        if (room.how == Waited::Watch) {
+            outcome.end = WriteEnd::Interrupted;
+            return outcome;
+        }
+        if (room.how == Waited::Deadline) {
+            outcome.end = WriteEnd::NoRoom;
+            return outcome;
+        }
+        if (room.revents & POLLNVAL) return fail(EBADF);
+        // POLLERR or POLLHUP (a pipe whose reader has gone): the write says
+        // what it is, EPIPE or SIGPIPE as the caller has chosen.
+        const std::size_t size = std::min(piece, bytes.size() - outcome.written);
+        const ssize_t n = ::write(fd, bytes.data() + outcome.written, size);
+        if (n > 0) {
+            outcome.written += static_cast<std::size_t>(n);
+            continue;
+        }
+        // A descriptor that takes nothing and says no more would be written
+        // to for ever.
+        if (n == 0) return fail(EIO);
+        if (errno != EINTR && errno != EAGAIN) return fail(errno);
+        // Another writer filled the pipe first: poll again, unless poll()
+        // keeps calling ready a descriptor that takes nothing, which would spin.
+        if (errno == EAGAIN && (room.revents & (POLLERR | POLLHUP))) return fail(EIO);
+    }
+    return outcome;
 }
 
 }  // namespace platform

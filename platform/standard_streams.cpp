@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/descriptor_io.hpp"
+#include "platform/wait.hpp"
 
 extern char** environ;
 
@@ -31,6 +32,32 @@ void note_interrupt(int sig) {
     (void)!::write(g_interruptPipe[1], &byte, 1);
     errno = saved;
 }
+
+// The signal pipe as a wait's watch: the signals are taken as the pipe turns
+// readable, the others handed on, and an interrupt ends the wait.
+class InterruptServe final : public WaitWatch {
+public:
+    explicit InterruptServe(const SignalWatch& watch) : watch_(watch) {}
+    int watched(pollfd* fds) override {
+        if (watch_.fd < 0 || !watch_.take) return 0;
+        fds[0] = {watch_.fd, POLLIN, 0};
+        return 1;
+    }
+    bool serve(const pollfd* fds, int count) override {
+        if (count < 1 || !(fds[0].revents & POLLIN)) return false;
+        bool interrupted = false;
+        while (const int sig = watch_.take()) {
+            if (sig == SIGINT)
+                interrupted = true;
+            else if (watch_.other)
+                watch_.other(sig);
+        }
+        return interrupted;
+    }
+
+private:
+    const SignalWatch& watch_;
+};
 
 }  // namespace
 
@@ -64,6 +91,7 @@ ProcessStreams::~ProcessStreams() {
         flush_out();
     } catch (const console::OutputFailed&) {
         // Too late to tell anyone: the run has ended.
+    } catch (const OutputInterrupted&) {
     }
 }
 
@@ -79,60 +107,67 @@ void ProcessStreams::flush_out() {
         return;
     }
     ++writes_;
-    const bool written = write_all(STDOUT_FILENO, out_);
-    const int error = errno;
+    InterruptServe interrupts(watch_);
+    WriteWaiting how;
+    // Once interrupted, the run is ending: no more waiting, and no second
+    // interrupt to tell.
+    how.watch = interrupted_ ? nullptr : &interrupts;
+    how.watchAlways = outputBreak_ == OutputBreak::AtEveryBlock;
+    how.waitForRoom = !interrupted_;
+    const WriteOutcome outcome = write_waiting(STDOUT_FILENO, out_, how);
     out_.clear();
-    if (!written) {
+    switch (outcome.end) {
+    case WriteEnd::Written:
+    case WriteEnd::NoRoom:
+        return;
+    case WriteEnd::Interrupted:
+        interrupted_ = true;
+        throw OutputInterrupted{};
+    case WriteEnd::Failed:
         // Told once; whatever comes after is dropped.
         outputGone_ = true;
-        throw console::OutputFailed{error};
+        throw console::OutputFailed{outcome.error};
     }
-}
-
-bool ProcessStreams::take_signals() {
-    bool interrupted = false;
-    if (!watch_.take) return false;
-    while (const int sig = watch_.take()) {
-        if (sig == SIGINT)
-            interrupted = true;
-        else if (watch_.other)
-            watch_.other(sig);
-    }
-    return interrupted;
 }
 
 console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size, bool wait) {
     using Kind = console::InputChunk::Kind;
     if (wait) flush_out();
+    InterruptServe interrupts(watch_);
     for (;;) {
         if (inputError_) return {Kind::Failed, 0, inputError_};
         if (inputEnded_) return {Kind::Ended, 0};
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {watch_.fd, POLLIN, 0}};
-        const int ready = ::poll(fds, watch_.fd >= 0 ? 2 : 1, wait ? -1 : 0);
-        if (ready < 0) {
-            if (errno != EINTR) inputError_ = errno;
+        // An interrupt goes before input that is waiting too (the watch is
+        // served first), so that a stream that never runs dry can still be
+        // stopped.
+        const std::optional<WaitClock::time_point> deadline =
+            wait ? std::nullopt : std::optional<WaitClock::time_point>(WaitClock::now());
+        const WaitResult ready = wait_until(STDIN_FILENO, POLLIN, deadline, &interrupts);
+        if (ready.how == Waited::Watch) {
+            interrupted_ = true;
+            return {Kind::Interrupted, 0};
+        }
+        if (ready.how == Waited::Deadline) return {Kind::NothingYet, 0};
+        // Readable, at its end, or failed (POLLNVAL and a failed poll
+        // included): the read tells which.
+        const ssize_t n = ::read(STDIN_FILENO, data, size);
+        if (n > 0) return {Kind::Bytes, static_cast<std::size_t>(n)};
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            // Nothing after all; a descriptor that keeps calling itself
+            // ready this way has failed.
+            if (ready.revents & (POLLERR | POLLNVAL)) inputError_ = EIO;
             continue;
         }
-        // An interrupt goes before input that is waiting too, so that a
-        // stream that never runs dry can still be stopped.
-        if (ready > 0 && (fds[1].revents & POLLIN) && take_signals()) return {Kind::Interrupted, 0};
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            const ssize_t n = ::read(STDIN_FILENO, data, size);
-            if (n > 0) return {Kind::Bytes, static_cast<std::size_t>(n)};
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            // Only a read of nothing is the end; an error (a directory, a
-            // descriptor open for writing only, EIO) is not.
-            if (n == 0)
-                inputEnded_ = true;
-            else
-                inputError_ = errno;
-            continue;
-        }
-        if (!wait) return {Kind::NothingYet, 0};
+        // Only a read of nothing is the end; an error (a directory, a
+        // descriptor open for writing only, EIO) is not.
+        if (n == 0)
+            inputEnded_ = true;
+        else
+            inputError_ = errno;
     }
 }
 
-std::optional<std::string> ProcessStreams::environment(std::string_view name) const {
+std::optional<std::string> environment_value(std::string_view name) {
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
         if (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=')
@@ -141,7 +176,11 @@ std::optional<std::string> ProcessStreams::environment(std::string_view name) co
     return std::nullopt;
 }
 
+std::optional<std::string> ProcessStreams::environment(std::string_view name) const { return environment_value(name); }
+
 InterruptWatch::InterruptWatch() {
+    struct sigaction inherited{};
+    if (::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
     if (::pipe2(g_interruptPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         g_interruptPipe[0] = g_interruptPipe[1] = -1;
         return;
@@ -149,12 +188,14 @@ InterruptWatch::InterruptWatch() {
     struct sigaction action{};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
+    // Restarting is safe: nothing waits outside poll(), which a signal
+    // always ends, and the pipe says why.
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
+    installed_ = ::sigaction(SIGINT, &action, &before_) == 0;
 }
 
 InterruptWatch::~InterruptWatch() {
-    ::signal(SIGINT, SIG_DFL);
+    if (installed_) ::sigaction(SIGINT, &before_, nullptr);
     for (int& fd : g_interruptPipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;

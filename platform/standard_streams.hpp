@@ -1,15 +1,22 @@
 // Standard input and output, the process environment, and plain waiting.
 //
-// Input is read in blocks; waiting for it is poll() on standard input and on
-// a signal pipe, so an interrupt from outside ends the wait. Output is held
-// in a buffer and written in large pieces: when the buffer fills, before
-// every wait for input, and at the end.
+// Input is read in blocks; waiting for it is a wait (platform/wait.hpp) on
+// standard input with a signal pipe watched, so an interrupt from outside
+// ends the wait. Output is held in a buffer and written in large pieces:
+// when the buffer fills, before every wait for input, and at the end. A
+// reader that is slow only slows the program: standard output is waited for
+// as long as it takes, blocking or not, with the signal pipe watched, so an
+// interrupt ends that wait too.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/devices.hpp"
 
@@ -26,6 +33,9 @@ int open_standard_descriptors();
 // program itself keeps the "C" locale: nothing it converts depends on it.
 bool locale_is_utf8();
 
+// The value of an environment entry that starts with exactly "name=".
+std::optional<std::string> environment_value(std::string_view name);
+
 // Where a wait for input learns of signals: a descriptor that turns readable
 // when one has arrived, and the way to take the next one (0: none left).
 struct SignalWatch {
@@ -35,6 +45,21 @@ struct SignalWatch {
     std::function<void(int)> other;
 };
 
+// Thrown by ProcessStreams' output when an interrupt came while standard
+// output had no room for what was waiting (or, where asked for, while a
+// block of it was written): the run is to end as broken. What was waiting is
+// dropped, and from then on standard output gets only what it takes at once.
+struct OutputInterrupted {};
+
+// When an interrupt ends a write to standard output.
+enum class OutputBreak : std::uint8_t {
+    // Only while the output waits for room: a reader that takes the bytes
+    // leaves the interrupt to the next wait for input (or for a key).
+    WhileWaiting,
+    // Also at every block written: for runs that read no input.
+    AtEveryBlock,
+};
+
 class ProcessStreams final : public console::StandardStreams {
 public:
     ProcessStreams();
@@ -42,12 +67,19 @@ public:
     ProcessStreams(const ProcessStreams&) = delete;
     ProcessStreams& operator=(const ProcessStreams&) = delete;
 
-    // From now on, waits for input also end on an interrupt.
-    void watch_signals(SignalWatch watch) { watch_ = std::move(watch); }
+    // From now on, waits for input end on an interrupt, and so does a write
+    // to standard output as `when` says (OutputInterrupted). The watch's
+    // functions are called until the streams go: what they refer to must
+    // outlive them.
+    void watch_signals(SignalWatch watch, OutputBreak when = OutputBreak::WhileWaiting) {
+        watch_ = std::move(watch);
+        outputBreak_ = when;
+    }
 
     bool stdin_is_console() const override { return stdinIsConsole_; }
     bool stdout_is_console() const override { return stdoutIsConsole_; }
-    // Throws console::OutputFailed when standard output refuses the bytes.
+    // Throws console::OutputFailed when standard output refuses the bytes,
+    // OutputInterrupted as watch_signals says.
     void write_out(std::string_view bytes) override;
     void flush_out() override;
     console::InputChunk read_in(std::uint8_t* data, std::size_t size, bool wait) override;
@@ -57,22 +89,26 @@ public:
     std::size_t output_writes() const { return writes_; }
 
 private:
-    // True when an interrupt was among the signals that had arrived.
-    bool take_signals();
-
     bool stdinIsConsole_;
     bool stdoutIsConsole_;
     bool inputEnded_ = false;
     int inputError_ = 0;
     bool outputGone_ = false;
+    // An interrupt has been taken (by a wait for input or for output): the
+    // run is ending, and output no longer waits.
+    bool interrupted_ = false;
     std::string out_;
     std::size_t writes_ = 0;
     SignalWatch watch_;
+    OutputBreak outputBreak_ = OutputBreak::WhileWaiting;
 };
 
-// For runs without the terminal (the batch mode): notes SIGINT on a pipe of
-// its own, so that a wait for input ends on it, and gives SIGINT back its
-// usual course when it goes.
+// For runs without the terminal (--csv, --schedule, --sweep): notes SIGINT
+// on a pipe of its own, so that a wait for input or for room on standard
+// output ends on it, and gives SIGINT back what it had when it goes. A
+// SIGINT that the program was started to ignore (a background job of a
+// shell without job control) stays ignored, and the pipe never turns
+// readable.
 class InterruptWatch {
 public:
     InterruptWatch();
@@ -80,6 +116,10 @@ public:
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
     SignalWatch watch() const;
+
+private:
+    bool installed_ = false;
+    struct sigaction before_{};
 };
 
 class SleepPause final : public console::Pause {
