@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <numbers>
 
@@ -48,6 +49,13 @@ std::uint16_t x87_flags() {
     return status;
 }
 
+// The sink's failure, as the compiler can see that it does not return
+// (through a virtual call it cannot).
+[[noreturn]] void fail(ArithmeticSink& sink, std::uint16_t number, const Site& site) {
+    sink.fail(number, site);
+    std::terminate();
+}
+
 void start_operation() {
     if (x87_flags() & kTrapFlags) __asm__ volatile("fnclex" : : : "memory");
 }
@@ -55,9 +63,9 @@ void start_operation() {
 // Raises the RunError of a trapped condition flagged by the operation.
 void check_traps(ArithmeticSink& sink, const Site& site) {
     const std::uint16_t raised = x87_flags();
-    if (raised & kInvalidFlag) sink.fail(kOverflow, site);
-    if (raised & kDivideByZeroFlag) sink.fail(kDivisionByZero, site);
-    if (raised & kOverflowFlag) sink.fail(kOverflow, site);
+    if (raised & kInvalidFlag) fail(sink, kOverflow, site);
+    if (raised & kDivideByZeroFlag) fail(sink, kDivisionByZero, site);
+    if (raised & kOverflowFlag) fail(sink, kOverflow, site);
 }
 
 template <typename Operation>
@@ -71,7 +79,7 @@ Extended guarded(ArithmeticSink& sink, long double a, long double b, Operation o
     check_traps(sink, site);
     // A quiet NaN or an infinity going in comes out again without raising
     // any flag; no chain may go on with one.
-    if (!std::isfinite(result)) sink.fail(kOverflow, site);
+    if (!std::isfinite(result)) fail(sink, kOverflow, site);
     return Extended{result};
 }
 
@@ -167,9 +175,9 @@ Extended exp_guarded(ArithmeticSink& sink, Extended x, const Site& site) {
     case FP_SUBNORMAL:
         return Extended{1.0L};
     case FP_NAN:
-        sink.fail(kIllegalFunctionCall, site);
+        fail(sink, kIllegalFunctionCall, site);
     case FP_INFINITE:
-        if (x.value > 0) sink.fail(kOverflow, site);
+        if (x.value > 0) fail(sink, kOverflow, site);
         return Extended{0.0L};
     default:
         break;
@@ -179,14 +187,14 @@ Extended exp_guarded(ArithmeticSink& sink, Extended x, const Site& site) {
     const long double y = x.value * std::numbers::log2e_v<long double>;
     if (std::fabs(y) >= kExponentLimit) {
         if (y < 0) return Extended{0.0L};
-        sink.fail(kOverflow, site);
+        fail(sink, kOverflow, site);
     }
     const long double n = round_to_integer(y);
     long double r = two_to_fraction(y - n);
     if (n != 0) r = scale_by_power_of_two(r, n);
     pin(r);
     // Upwards out of the extended range; downwards r is a denormal or +0.
-    if (std::isinf(r)) sink.fail(kOverflow, site);
+    if (std::isinf(r)) fail(sink, kOverflow, site);
     return Extended{r};
 }
 
@@ -200,13 +208,13 @@ double store(ArithmeticSink& sink, Extended a, const Site& site) {
     check_traps(sink, site);
     // Nothing beyond the largest double is ever kept, whether it got there by
     // overflowing now or arrived as an infinity or a NaN.
-    if (!std::isfinite(stored)) sink.fail(kOverflow, site);
+    if (!std::isfinite(stored)) fail(sink, kOverflow, site);
     return stored;
 }
 
 bool doubles_equal(ArithmeticSink& sink, double a, double b, const Site& site) {
     sink.note_place(site);
-    if (std::isnan(a) || std::isnan(b)) sink.fail(kOverflow, site);
+    if (std::isnan(a) || std::isnan(b)) fail(sink, kOverflow, site);
     return a == b;
 }
 
