@@ -82,7 +82,7 @@ int run(console::Console& console, std::string& failure) {
 
 // --csv: no screen, no keys, the terminal's modes left alone.
 int run_batch_mode() {
-    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do, as filters do
+    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
     platform::ProcessStreams streams;
     platform::InterruptWatch interrupts;
     streams.watch_signals(interrupts.watch());
