@@ -131,7 +131,7 @@ void write_standard_output(Console& console, std::string_view bytes) {
         std::string text;
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
-        console.devices.streams.write_out(text);
+        write_outside_rows(console, text);
     }
 }
 

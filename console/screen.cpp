@@ -38,6 +38,17 @@ void redo_row_25(TextScreen& screen) {
 // character or the cursor, whichever is further right.
 void transcribe_row(TextScreen& screen) {
     Transcript& t = screen.transcript;
+    // A line that the line editor wrapped has left the rows above the
+    // cursor's behind: each goes out whole, as the screen shows it.
+    for (; t.row < screen.cursorRow; ++t.row) {
+        const std::size_t start = t.text.size();
+        t.text.resize(start + static_cast<std::size_t>(std::max(0, screen.columns - t.written)));
+        char* out = t.text.data() + start;
+        for (int c = t.written + 1; c <= screen.columns; ++c) *out++ = static_cast<char>(screen.at(t.row, c).ch);
+        t.text += '\n';
+        t.written = 0;
+    }
+    t.row = screen.cursorRow;
     int last = std::min(screen.cursorColumn - 1, screen.columns);
     for (int c = screen.columns; c > last; --c) {
         if (screen.at(screen.cursorRow, c).ch != ' ') {
@@ -57,6 +68,7 @@ void transcribe_row(TextScreen& screen) {
 void move_cursor(TextScreen& screen, int row, int column) {
     // A jump starts a new row of the transcript without ending the old one
     // (only clearing and the viewport jump, and they leave it empty).
+    screen.transcript.row = row;
     screen.transcript.written = column - 1;
     screen.transcript.rowOut = false;
     screen.cursorRow = row;
@@ -121,6 +133,7 @@ void screen_line_end(TextScreen& screen) {
     } else {
         ++screen.cursorRow;
     }
+    t.row = screen.cursorRow;
     screen.dirty = true;
 }
 
@@ -220,6 +233,15 @@ void restore_screen(Console& console) {
     screen.cursorShape = CursorShape::Start;
     screen.dirty = true;
     present(console);
+    // A transcript ends with a line end however the run ended (a break
+    // leaves "*Break*" open), as line-based tools expect.
+    if (screen.transcript.active && screen.transcript.lineOpen) write_outside_rows(console, "\n");
+}
+
+void write_outside_rows(Console& console, std::string_view text) {
+    if (text.empty()) return;
+    console.devices.streams.write_out(text);
+    console.screen.transcript.lineOpen = text.back() != '\n';
 }
 
 void put_text(Console& console, std::string_view text, ItemSep sep, const Site& site) {
@@ -308,7 +330,7 @@ void present(Console& console) {
     TextScreen& screen = console.screen;
     Transcript& t = screen.transcript;
     if (!t.text.empty()) {
-        console.devices.streams.write_out(t.text);
+        write_outside_rows(console, t.text);
         t.text.clear();
     }
     if (!screen.dirty) return;

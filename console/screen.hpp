@@ -45,8 +45,11 @@ struct TextViewport {
 struct Transcript {
     bool active = false;
     std::string text;     // not yet handed to standard output
-    int written = 0;      // columns of the cursor's row already in text
+    int row = 1;          // the row that `written` counts on
+    int written = 0;      // columns of that row already in text
     bool rowOut = false;  // the row was written before a wait
+    // What standard output was last given does not end with a line end.
+    bool lineOpen = false;
 };
 
 struct TextScreen {
@@ -132,6 +135,10 @@ void present(Console& console);
 
 // Adds the cursor's row as far as it has come to the transcript.
 void transcribe_row_so_far(TextScreen& screen);
+
+// Hands text for standard output outside the screen's rows (a fatal report,
+// "*Break*") to it, noting whether a line was left open.
+void write_outside_rows(Console& console, std::string_view text);
 
 // Everything written so far goes out before the run waits for input.
 void before_input_wait(Console& console);

@@ -1,0 +1,163 @@
+// The transcript of a redirected standard output holds the rows the screen
+// holds: a figure long enough to wrap past column 80 gives its first row
+// (label, "? " and the first part) and then its continuation rows, exactly
+// as a terminal shows them for the same keys, typed or piped in, refused or
+// accepted.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::PtySession;
+
+const std::string kBinary = MARQUENTIS_BINARY;
+
+std::string trimmed(std::string row) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(trimmed(line));
+    return lines;
+}
+
+// The rows from the first figure's row to the results prompt's.
+std::vector<std::string> form_to_prompt(const std::vector<std::string>& rows) {
+    std::size_t first = 0;
+    while (first < rows.size() && rows[first].find("Interest Rate") == std::string::npos) ++first;
+    std::size_t last = first;
+    while (last < rows.size() && rows[last].find("(P)rint") == std::string::npos) ++last;
+    if (last == rows.size()) return {};
+    return std::vector<std::string>(rows.begin() + static_cast<long>(first), rows.begin() + static_cast<long>(last) + 1);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "transcript-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// The keys of one plan whose first figure is `first` (and, when it is
+// refused, 10 after it), each line ended by `enter`.
+std::string plan_keys(const std::string& first, bool refused, const std::string& enter) {
+    std::string keys = first + enter;
+    if (refused) keys += "10" + enter;
+    for (const char* figure : {"5", "5", "0", "100", "1", "1"}) keys += std::string(figure) + enter;
+    return keys;
+}
+
+// What the terminal shows for the keys of plan_keys, typed one line at a
+// time once the program waits for it, form to prompt.
+std::vector<std::string> screen_rows(const std::string& first, bool refused) {
+    PtySession session;
+    session.start(kBinary);
+    std::vector<std::string> lines = {first};
+    if (refused) lines.push_back("10");
+    for (const char* figure : {"5", "5", "0", "100", "1", "1"}) lines.push_back(figure);
+    for (const std::string& line : lines) {
+        if (!session.settle()) return {};
+        session.send(line + "\r");
+    }
+    const auto prompt_shown = [&] {
+        for (int row = 1; row <= e2e::kRows; ++row)
+            if (session.row_text(row).find("(P)rint") != std::string::npos) return true;
+        return false;
+    };
+    if (!session.wait_for(prompt_shown) || !session.settle()) {
+        ADD_FAILURE() << e2e::screen_text(session);
+        return {};
+    }
+    std::vector<std::string> rows;
+    for (int row = 1; row <= e2e::kRows; ++row) rows.push_back(trimmed(session.row_text(row)));
+    session.send("E");
+    session.wait_exit();
+    return form_to_prompt(rows);
+}
+
+TEST(Transcript, AWrappedFigureGivesEveryRowTheScreenShows) {
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (const int length : {18, 19, 20, 79, 80, 81, 160, 255}) {
+        for (const bool refused : {false, true}) {
+            // Zeros and then the figure's value, so that any length reads as
+            // 10; a refused one ends in a letter.
+            std::string first(static_cast<std::size_t>(length - 2), '0');
+            first += refused ? "1x" : "10";
+            const std::string note = std::to_string(length) + (refused ? " bytes, refused" : " bytes");
+            const std::vector<std::string> screen = screen_rows(first, refused);
+            ASSERT_FALSE(screen.empty()) << note << ": the screen did not reach the prompt";
+
+            // Piped in, the transcript to a file.
+            const fs::path in = scratch.path / "in";
+            const fs::path piped = scratch.path / "piped";
+            std::ofstream(in) << plan_keys(first, refused, "\n") << "E";
+            const std::string command = "'" + kBinary + "' < '" + in.string() + "' > '" + piped.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << note << ": " << command;
+            EXPECT_EQ(form_to_prompt(lines_of(read_file(piped))), screen) << note << ": piped";
+
+            // Typed on the terminal, the transcript to a file.
+            const fs::path typed = scratch.path / "typed";
+            PtySession session;
+            e2e::StartOptions options;
+            options.stdoutFile = typed.string();
+            session.start(kBinary, options);
+            session.send(plan_keys(first, refused, "\r") + "E");
+            EXPECT_TRUE(session.wait_exit().exited_with(0)) << note << ": typed";
+            EXPECT_EQ(form_to_prompt(lines_of(read_file(typed))), screen) << note << ": typed";
+        }
+    }
+}
+
+// However the run ends, the transcript's last line has its line end, as
+// line-based tools expect.
+TEST(Transcript, EndsWithALineEnd) {
+    Scratch scratch;
+    struct Row {
+        const char* note;
+        std::string input;
+    };
+    const std::vector<Row> rows = {
+        {"the end key", plan_keys("10", false, "\n") + "E"},
+        {"the end of the input at the prompt", plan_keys("10", false, "\n")},
+        {"a break while a figure is typed", "10\n5\n\x03"},
+        {"the end of the input in a figure", "10\n5"},
+    };
+    for (const Row& row : rows) {
+        const fs::path in = scratch.path / "in";
+        const fs::path out = scratch.path / "out";
+        std::ofstream(in, std::ios::binary) << row.input;
+        const std::string command = "'" + kBinary + "' < '" + in.string() + "' > '" + out.string() + "'";
+        std::system(command.c_str());
+        const std::string text = read_file(out);
+        ASSERT_FALSE(text.empty()) << row.note;
+        EXPECT_EQ(text.back(), '\n') << row.note << ": the last line has no line end:\n" << text;
+    }
+}
+
+}  // namespace
