@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,9 +67,12 @@ TEST(FatalReport, DivisionByZeroWaitsForAKeyAfterThePauseAndLeavesTheScreen) {
     ASSERT_TRUE(session.wait_for_text(kKeyPromptRow, 1, kKeyPrompt)) << "row 17: '" << session.row_text(kKeyPromptRow) << "'";
 
     // A key typed while the program sits in the pause (about half a second
-    // asleep, after the prompt) is thrown away: it must not end the wait.
-    // A prompt without a pause would never be seen asleep here.
-    const auto in_pause = [&] { return e2e::blocked_syscall(session.pid()) == SYS_clock_nanosleep; };
+    // in a poll() with a deadline, after the prompt) is thrown away: it must
+    // not end the wait. A prompt without a pause would never be seen there.
+    const auto in_pause = [&] {
+        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(session.pid());
+        return poll && poll->bounded;
+    };
     ASSERT_TRUE(session.wait_for(in_pause)) << "no pause after the prompt";
     session.send("x");
     ASSERT_TRUE(in_pause()) << "the pause was over before the key was sent: the machine is too slow for this test";
