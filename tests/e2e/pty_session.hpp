@@ -222,6 +222,10 @@ std::optional<PollCall> blocked_poll(pid_t pid);
 // prompt's pause (a deadline) and a tone's wait (its own descriptor too)
 // are not that.
 bool waiting_in_poll(pid_t pid);
+// Its main thread waits for the tone clock (a tone that must wait for the
+// one sounding, the bell waiting for the tones): a poll() without a
+// deadline on the clock's descriptor, the input and the signal pipe.
+bool waiting_for_tone(pid_t pid);
 // Every signal whose default action ends a process on Linux, real-time
 // signals included, but SIGKILL (no program can handle it), and SIGINT and
 // SIGPIPE, which have roles of their own in the program.
