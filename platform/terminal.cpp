@@ -467,7 +467,7 @@ bool TerminalKeys::serve(const pollfd* fds, int count) {
 }
 
 void TerminalKeys::read_input() {
-    unsigned char buffer[256];
+    unsigned char buffer[4096];
     const ssize_t n = ::read(terminal_.input_fd(), buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         // Hung up or unreadable: nothing more comes. What came before is
