@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -74,8 +75,17 @@ TEST(FatalReport, DivisionByZeroWaitsForAKeyAfterThePauseAndLeavesTheScreen) {
         return poll && poll->bounded;
     };
     ASSERT_TRUE(session.wait_for(in_pause)) << "no pause after the prompt";
+    const std::optional<std::uint64_t> before = e2e::bytes_read(session.pid());
+    ASSERT_TRUE(before.has_value());
     session.send("x");
-    ASSERT_TRUE(in_pause()) << "the pause was over before the key was sent: the machine is too slow for this test";
+    // The key is read as it comes, and the pause goes on.
+    ASSERT_TRUE(session.wait_for(
+        [&] {
+            const std::optional<std::uint64_t> read = e2e::bytes_read(session.pid());
+            return read && *read > *before && in_pause();
+        },
+        e2e::milliseconds(1000)))
+        << "the key was not read in the pause, or the pause was over first: the machine is too slow for this test";
     // The wait for a key begins, with the key thrown away: a key kept would
     // have ended it at once.
     ASSERT_TRUE(session.settle()) << "a key typed during the pause ended the program";
