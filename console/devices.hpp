@@ -4,7 +4,10 @@
 // they were given or fail on demand. Nothing here knows of termios or /dev.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -94,6 +97,28 @@ public:
     // any more (the end of a stream); the others wait in their own way.
     virtual void wait_for_key() {
         if (!key_waiting()) throw InputClosed{};
+    }
+    // Lets time pass until `deadline` (none: no limit) or until `wake` (a
+    // descriptor, -1 for none) is readable, whichever comes first, for the
+    // waits that are not waits for a key (a tone, the bell, the key
+    // prompt's pause). A source over the terminal reads the keys typed
+    // meanwhile with the time they came, and sees to the terminal's signals;
+    // no key is taken out. This default only waits: it serves sources whose
+    // keys lose nothing by being read later (a stream, where each byte is a
+    // key whenever it is read).
+    virtual void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) {
+        for (;;) {
+            int timeout = -1;
+            if (deadline) {
+                const auto left = *deadline - std::chrono::steady_clock::now();
+                if (left <= std::chrono::steady_clock::duration::zero()) return;
+                timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            } else if (wake < 0) {
+                return;  // nothing would ever end the wait
+            }
+            pollfd fd{wake, POLLIN, 0};
+            if (::poll(&fd, wake >= 0 ? 1 : 0, timeout) > 0) return;
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include "console/run_errors.hpp"
 
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "console/console.hpp"
@@ -31,7 +32,7 @@ static_assert(kModuleName.size() == 8);
 constexpr std::uint16_t kPlannerSegment = 0x0001;
 
 // How long the key prompt lets keys typed in a hurry go by before it waits.
-constexpr int kKeyPromptPauseMs = 500;
+constexpr std::chrono::milliseconds kKeyPromptPause{500};
 
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -61,7 +62,9 @@ void key_prompt(Console& console) {
     try {
         write_standard_output(console, kLineEnd);
         write_standard_output(console, "Hit any key to return to system");
-        console.devices.pause.sleep_ms(kKeyPromptPauseMs);
+        // The keyboard is watched meanwhile (a resize is drawn); what is
+        // typed in the pause is then thrown away.
+        console.devices.keys.pause_until(std::chrono::steady_clock::now() + kKeyPromptPause);
         console.devices.keys.discard_typed_ahead();
         console.devices.keys.take_key();
         write_standard_output(console, kLineEnd);

@@ -72,6 +72,9 @@ public:
     void wait_for_key() override;
     KeyPress take_key() override;
     void discard_typed_ahead() override { inner_.discard_typed_ahead(); }
+    void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override {
+        inner_.pause_until(deadline, wake);
+    }
 
 private:
     KeySource& inner_;

@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -28,9 +31,15 @@ constexpr double kUnitsPerTick = 22;
 // The tone clock on a thread of its own. Its deadlines are absolute times
 // on the monotonic clock (steady_clock waits are CLOCK_MONOTONIC waits), so
 // however late it wakes, the periods it counts are the ones that have begun.
+//
+// The program waits for the clock through its key source, in poll(): the
+// clock wakes it with an event descriptor after each step while it waits.
 class ClockThread final : public ToneTimer {
 public:
-    ~ClockThread() override { finish(); }
+    ~ClockThread() override {
+        finish();
+        if (wakeFd_ >= 0) ::close(wakeFd_);
+    }
 
     std::int64_t now_ns() override {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -39,6 +48,7 @@ public:
     void start(ToneQueue& queue) override {
         queue_ = &queue;
         quit_ = false;
+        if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         // Signals are the main thread's: the thread starts with them all
         // blocked, and so do the threads that the sound library starts from
         // it. Only a fault of the thread's own code stays unblocked, since a
@@ -57,8 +67,26 @@ public:
 
     void wake() override { wakeClock_.notify_one(); }
 
-    void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) override {
-        wakeProgram_.wait(lock, ready);
+    void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, KeySource* keys) override {
+        while (!ready()) {
+            if (keys == nullptr || wakeFd_ < 0) {
+                wakeProgram_.wait(lock);
+                continue;
+            }
+            // Set under the lock, so that the clock's step that makes
+            // `ready` hold, whenever it comes, wakes the poll below.
+            programWaiting_ = &ready;
+            lock.unlock();
+            try {
+                keys->pause_until(std::nullopt, wakeFd_);
+            } catch (...) {
+                lock.lock();
+                stop_waiting();
+                throw;
+            }
+            lock.lock();
+            stop_waiting();
+        }
     }
 
     void finish() override {
@@ -74,13 +102,30 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // With the queue's lock held.
+    void stop_waiting() {
+        programWaiting_ = nullptr;
+        std::uint64_t count = 0;
+        while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+
+    void wake_program() {
+        wakeProgram_.notify_all();
+        if (programWaiting_ == nullptr || !(*programWaiting_)()) return;
+        const std::uint64_t one = 1;
+        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
     void run() {
         std::unique_lock lock(queue_->mutex());
-        while (!quit_) {
+        for (;;) {
             const std::optional<std::int64_t> next = queue_->serve(lock, now_ns());
-            wakeProgram_.notify_all();
-            if (quit_) break;
+            wake_program();
+            // A cut asked for on the way out is made before the thread goes.
             if (queue_->needs_serving()) continue;
+            if (quit_) break;
             if (next)
                 wakeClock_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(*next)));
             else
@@ -90,7 +135,10 @@ private:
 
     ToneQueue* queue_ = nullptr;
     std::thread thread_;
-    bool quit_ = false;  // guarded by the queue's mutex
+    bool quit_ = false;             // guarded by the queue's mutex
+    // What the program waits for in poll(), if it does; likewise guarded.
+    const std::function<bool()>* programWaiting_ = nullptr;
+    int wakeFd_ = -1;
     std::condition_variable wakeClock_;
     std::condition_variable wakeProgram_;
 };
@@ -121,19 +169,20 @@ ToneQueue::~ToneQueue() { shut_down(); }
 
 void ToneQueue::use_timer(ToneTimer& timer) { timer_ = &timer; }
 
-void ToneQueue::wait_while_busy() {
+void ToneQueue::wait_while_busy(KeySource* keys) {
     std::unique_lock lock(mutex_);
-    if (timerStarted_) timer_->wait(lock, [this] { return !busy(); });
+    if (timerStarted_) timer_->wait(lock, [this] { return !busy(); }, keys);
 }
 
-void ToneQueue::append(ToneEntry entry) {
+void ToneQueue::append(ToneEntry entry, KeySource* keys) {
     std::unique_lock lock(mutex_);
-    if (timerStarted_) timer_->wait(lock, [this] { return count_ < entries_.size(); });
+    if (timerStarted_) timer_->wait(lock, [this] { return count_ < entries_.size(); }, keys);
     entries_[(first_ + count_) % entries_.size()] = entry;
     ++count_;
     if (running_) return;
     // The clock starts now; the first tone begins with the next period.
     running_ = true;
+    cutSinceRun_ = false;
     runStartNs_ = timer_->now_ns();
     runAnnounced_ = false;
     period_ = 0;
@@ -144,20 +193,20 @@ void ToneQueue::append(ToneEntry entry) {
     timer_->wake();
 }
 
-void ToneQueue::wait_until_silent() {
+void ToneQueue::wait_until_silent(KeySource* keys) {
     std::unique_lock lock(mutex_);
-    if (timerStarted_) timer_->wait(lock, [this] { return !running_; });
+    if (timerStarted_) timer_->wait(lock, [this] { return !running_; }, keys);
 }
 
 void ToneQueue::stop() {
-    std::unique_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     stop_clock();
-    if (!timerStarted_) return;
-    // The speaker belongs to the clock's thread: it cuts the sound there,
-    // and we go on once it has.
+    // Once per run is enough: a second stop finds nothing to cut.
+    if (!timerStarted_ || cutSinceRun_) return;
+    // The speaker belongs to the clock's thread: it cuts the sound there.
     cutPending_ = true;
+    cutSinceRun_ = true;
     timer_->wake();
-    timer_->wait(lock, [this] { return !cutPending_; });
 }
 
 void ToneQueue::shut_down() {
@@ -175,7 +224,17 @@ ToneQueue::State ToneQueue::state() {
     return State{count_, periodsLeft_, running_};
 }
 
+void ToneQueue::cut_speaker(std::unique_lock<std::mutex>& lock) {
+    cutPending_ = false;
+    lock.unlock();
+    speaker_.cut();
+    lock.lock();
+}
+
 std::optional<std::int64_t> ToneQueue::serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs) {
+    // A cut goes before a new run's start: a stop and a new tone may both
+    // have come since the last step.
+    if (cutPending_) cut_speaker(lock);
     if (running_ && !runAnnounced_) {
         runAnnounced_ = true;
         const std::int64_t start = runStartNs_;
@@ -184,22 +243,33 @@ std::optional<std::int64_t> ToneQueue::serve(std::unique_lock<std::mutex>& lock,
         lock.unlock();
         speaker_.begin(start);
         lock.lock();
+        if (cutPending_) cut_speaker(lock);
     }
-    if (cutPending_) {
-        speaker_.cut();
-        cutPending_ = false;
-    }
+    switchCount_ = 0;
     const std::uint64_t begun = tone_periods_begun(nowNs - runStartNs_);
     while (running_ && runAnnounced_ && period_ < begun) count_period();
-    std::optional<std::int64_t> next = speaker_.play_until(nowNs);
+    std::optional<std::int64_t> due;
     if (running_) {
         // The next period that changes anything: the one that leaves the
         // sounding tone in its last period (a waiting play_tone may go on),
         // or the one after it.
-        const std::uint64_t due = period_ + (periodsLeft_ >= 2 ? periodsLeft_ - 1 : 1);
-        const std::int64_t dueNs = runStartNs_ + tone_period_start_ns(due);
-        next = next ? std::min(*next, dueNs) : dueNs;
+        const std::uint64_t p = period_ + (periodsLeft_ >= 2 ? periodsLeft_ - 1 : 1);
+        due = runStartNs_ + tone_period_start_ns(p);
     }
+    // The speaker hears of the switches, and sends its sound, without the
+    // lock: a device call may sleep (an underrun mended).
+    const std::array<Switch, kToneQueueCapacity + 1> switches = switches_;
+    const std::size_t count = switchCount_;
+    lock.unlock();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (switches[i].divisor != 0)
+            speaker_.sound(switches[i].period, switches[i].divisor);
+        else
+            speaker_.silence(switches[i].period);
+    }
+    std::optional<std::int64_t> next = speaker_.play_until(nowNs);
+    lock.lock();
+    if (due) next = next ? std::min(*next, *due) : *due;
     return next;
 }
 
@@ -207,7 +277,7 @@ void ToneQueue::count_period() {
     ++period_;
     if (periodsLeft_ > 0 && --periodsLeft_ > 0) return;
     if (count_ == 0) {
-        speaker_.silence(static_cast<std::uint32_t>(period_));
+        switches_[switchCount_++] = Switch{static_cast<std::uint32_t>(period_), 0};
         stop_clock();
         return;
     }
@@ -215,7 +285,7 @@ void ToneQueue::count_period() {
     first_ = (first_ + 1) % entries_.size();
     --count_;
     periodsLeft_ = entry.length;
-    speaker_.sound(static_cast<std::uint32_t>(period_), entry.divisor);
+    switches_[switchCount_++] = Switch{static_cast<std::uint32_t>(period_), entry.divisor};
 }
 
 void ToneQueue::stop_clock() {
@@ -239,15 +309,15 @@ void play_tone(Console& console, int frequency, float duration, const Site& site
     const double units = std::nearbyint(kUnitsPerTick * static_cast<double>(duration));
     const std::uint32_t n = units > kMostUnits ? kMostUnits : static_cast<std::uint32_t>(units);
     if (n == 0) return;
-    console.tones.wait_while_busy();
+    console.tones.wait_while_busy(&console.devices.keys);
     const std::optional<std::uint16_t> divisor = tone_divisor(frequency);
     if (!divisor) raise_run_error(console, kIllegalFunctionCall, site);
     const std::uint32_t length = std::min(n + n / 2, kMostPeriods);
-    console.tones.append(ToneEntry{*divisor, static_cast<std::uint16_t>(length)});
+    console.tones.append(ToneEntry{*divisor, static_cast<std::uint16_t>(length)}, &console.devices.keys);
 }
 
-void wait_for_tones(Console& console) { console.tones.wait_until_silent(); }
+void wait_for_tones(Console& console) { console.tones.wait_until_silent(&console.devices.keys); }
 
-void stop_tones(Console& console) { console.tones.shut_down(); }
+void stop_tones(Console& console) { console.tones.stop(); }
 
 }  // namespace console

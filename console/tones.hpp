@@ -9,6 +9,13 @@
 // sound the speaker asks for. Periods are counted from the start of each run
 // of tones, so a late wake-up never shortens or stretches a tone. When
 // nothing sounds the thread waits without a deadline.
+//
+// The speaker is only ever called from the clock's thread, and never with
+// the queue's mutex held: opening the device or mending an underrun can take
+// a while, and the program must not wait on that to queue a tone or to stop
+// them. The program's own waits (a tone while another sounds, the bell
+// waiting for the tones) wait through the key source, so that keys typed
+// meanwhile are read as they come and the terminal's signals are seen to.
 #pragma once
 
 #include <array>
@@ -54,8 +61,10 @@ public:
     virtual void start(ToneQueue& queue) = 0;
     // The queue changed under the clock; the caller holds the lock.
     virtual void wake() = 0;
-    // Waits, with the queue's lock held by `lock`, until `ready` holds.
-    virtual void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) = 0;
+    // Waits, with the queue's lock held by `lock`, until `ready` holds; the
+    // lock is let go meanwhile. With `keys`, the wait is theirs
+    // (KeySource::pause_until), so that the keyboard is served while it lasts.
+    virtual void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, KeySource* keys) = 0;
     // Stops serving the queue; the caller does not hold the lock.
     virtual void finish() = 0;
 };
@@ -79,23 +88,27 @@ public:
     void use_timer(ToneTimer& timer);
 
     // Returns once the speaker is no longer busy: fewer than two tones wait
-    // and the sounding one, if any, is in its last period.
-    void wait_while_busy();
+    // and the sounding one, if any, is in its last period. The waits here
+    // go through `keys` when given.
+    void wait_while_busy(KeySource* keys = nullptr);
     // Appends a tone, waiting while the queue is full, and starts the clock
     // when it does not run.
-    void append(ToneEntry entry);
+    void append(ToneEntry entry, KeySource* keys = nullptr);
     // Returns once every queued tone has sounded.
-    void wait_until_silent();
-    // Ends the sounding tone at once and drops the waiting ones.
+    void wait_until_silent(KeySource* keys = nullptr);
+    // Ends the sounding tone and drops the waiting ones at once. The clock's
+    // thread cuts the sound as soon as it can; this does not wait for it
+    // (the thread may be inside the device's open).
     void stop();
-    // stop, and the clock's thread is gone when it returns.
+    // stop, and the clock's thread is gone when it returns (once the
+    // speaker's call it is in, if any, has returned).
     void shut_down();
 
     // The tone clock's work: counts the periods that have begun by nowNs,
     // switching the speaker at each tone's first period, and lets the
     // speaker send its sound. Returns the next time it must be called, or
     // nothing while no tone sounds. `lock` holds the queue's mutex; it is let
-    // go while the speaker starts a run, which may open the device.
+    // go for every call of the speaker.
     std::optional<std::int64_t> serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs);
     // Something arrived while the clock was serving that wants serving now.
     bool needs_serving() const { return cutPending_ || (running_ && !runAnnounced_); }
@@ -110,9 +123,16 @@ public:
     State state();
 
 private:
+    // A switch of the speaker counted under the lock, told to it after.
+    struct Switch {
+        std::uint32_t period;
+        std::uint16_t divisor;  // 0: silence from this period on
+    };
+
     bool busy() const { return count_ >= 2 || periodsLeft_ >= 2; }
     void count_period();
     void stop_clock();
+    void cut_speaker(std::unique_lock<std::mutex>& lock);
 
     Speaker& speaker_;
     std::mutex mutex_;
@@ -127,6 +147,10 @@ private:
     bool runAnnounced_ = false;
     std::uint64_t period_ = 0;
     bool cutPending_ = false;
+    bool cutSinceRun_ = false;  // no run of tones began since the last cut
+    // Each switch takes a tone out of the queue, but the last, which stops it.
+    std::array<Switch, kToneQueueCapacity + 1> switches_{};
+    std::size_t switchCount_ = 0;
 
     // Last, so that the clock's thread is gone before the state it serves.
     std::unique_ptr<ToneTimer> ownTimer_;
@@ -142,8 +166,10 @@ void play_tone(Console& console, int frequency, float duration, const Site& site
 // Returns once every queued tone has sounded (the bell waits for them).
 void wait_for_tones(Console& console);
 
-// Cuts off whatever sounds, drops what is queued, leaves the speaker silent
-// and the tone clock's thread ended.
+// Cuts off whatever sounds and drops what is queued, without waiting: the
+// clock's thread silences the speaker at once, or, when it is inside the
+// device's open, as soon as the open returns. The thread itself ends with
+// the queue.
 void stop_tones(Console& console);
 
 }  // namespace console

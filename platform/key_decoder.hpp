@@ -53,6 +53,9 @@ public:
     // The next `count` bytes were typed under the cooked line discipline,
     // which had turned Enter into LF.
     void treat_as_cooked(std::size_t count) { cookedLeft_ = count; }
+    // Bytes of a sequence begun and kept for it: a few at most, however
+    // long the sequence runs on.
+    std::size_t pending_bytes() const { return state_ == State::Ground ? 0 : params_.size(); }
 
 private:
     enum class State : std::uint8_t { Ground, Escape, EscapeEscape, Csi, Ss3, LinuxFunction, Utf8 };

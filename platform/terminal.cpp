@@ -392,6 +392,15 @@ int Terminal::take_signal() {
     return byte;
 }
 
+void TerminalDisplay::write(std::string_view bytes) {
+    ++writes_;
+    bytes_ += bytes.size();
+    writing_ = true;
+    const bool written = write_all(terminal_.output_fd(), bytes);
+    writing_ = false;
+    if (!written) throw console::OutputFailed{errno};
+}
+
 void TerminalDisplay::show(const console::Frame& frame) {
     last_ = frame;
     // Stopped or in the background the terminal is not ours: the frame is
@@ -401,17 +410,16 @@ void TerminalDisplay::show(const console::Frame& frame) {
         return;
     }
     const std::string bytes = renderer_.render(frame, terminal_.size());
-    if (bytes.empty()) return;
-    ++writes_;
-    bytes_ += bytes.size();
-    if (!write_all(terminal_.output_fd(), bytes)) throw console::OutputFailed{errno};
+    if (!bytes.empty()) write(bytes);
+    if (redrawOwed_) {
+        redrawOwed_ = false;
+        redraw();
+    }
 }
 
 void TerminalDisplay::ring_bell() {
     if (!terminal_.ours_to_draw()) return;
-    ++writes_;
-    ++bytes_;
-    if (!write_all(terminal_.output_fd(), "\a")) throw console::OutputFailed{errno};
+    write("\a");
 }
 
 void TerminalDisplay::redraw() {
@@ -419,17 +427,123 @@ void TerminalDisplay::redraw() {
     if (last_) show(*last_);
 }
 
+void TerminalDisplay::redraw_when_free() {
+    if (writing_)
+        redrawOwed_ = true;
+    else
+        redraw();
+}
+
+int TerminalKeys::watched(pollfd* fds) {
+    int count = 0;
+    if (!closed_) fds[count++] = {terminal_.input_fd(), POLLIN, 0};
+    if (terminal_.signal_fd() >= 0) fds[count++] = {terminal_.signal_fd(), POLLIN, 0};
+    return count;
+}
+
+bool TerminalKeys::serve(const pollfd* fds, int count) {
+    // A redraw from here writes; a wait inside that write does not come
+    // back here.
+    if (serving_) return false;
+    serving_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{serving_};
+    bool served = false;
+    for (int i = 0; i < count; ++i) {
+        if (fds[i].fd == terminal_.input_fd() && !closed_ && fds[i].revents) {
+            served = true;
+            // An invalid descriptor would report itself ready for ever.
+            if (fds[i].revents & POLLNVAL)
+                closed_ = true;
+            else
+                read_input();
+        }
+    }
+    if (handle_signals()) served = true;
+    // The key wait looks again at what it has; every other wait goes on.
+    return served && waitingForKey_;
+}
+
+void TerminalKeys::read_input() {
+    unsigned char buffer[4096];
+    const ssize_t n = ::read(terminal_.input_fd(), buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        // Hung up or unreadable: nothing more comes. What came before is
+        // still handed out; the next wait for a key that finds none tells
+        // of the end.
+        closed_ = true;
+        return;
+    }
+    const std::int64_t now = now_ms();
+    decoded_.clear();
+    // A sequence whose time ran out before these bytes came is resolved
+    // first: a lone Esc typed a while ago stays a key of its own.
+    decoder_.timeout(now, decoded_);
+    for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i], now, decoded_);
+    for (const console::KeyPress& key : decoded_) keep(key);
+}
+
+void TerminalKeys::keep(const console::KeyPress& key) {
+    if (keys_.size() < kMaxHeldKeys) {
+        keys_.push_back(key);
+        return;
+    }
+    // A full keyboard refuses the key. Ctrl-Break is no key of the buffer
+    // and still gets through, one for a run of them.
+    if (key == console::kCtrlBreak && keys_.back() != console::kCtrlBreak) {
+        keys_.push_back(key);
+        return;
+    }
+    refused_ = true;
+}
+
+void TerminalKeys::check_open() const {
+    if (closed_ && (keys_.empty() || display_.too_small())) throw console::InputClosed{};
+}
+
+bool TerminalKeys::can_hand_out() {
+    if (display_.too_small()) return false;
+    if (refused_) {
+        refused_ = false;
+        display_.ring_bell();
+    }
+    return true;
+}
+
+void TerminalKeys::pump(bool wait) {
+    std::optional<WaitClock::time_point> deadline;
+    if (!wait) {
+        deadline = WaitClock::now();
+    } else if (auto due = decoder_.deadline()) {
+        deadline = WaitClock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, *due - now_ms()));
+    }
+    {
+        waitingForKey_ = wait;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{waitingForKey_};
+        wait_until(-1, 0, deadline, this);
+    }
+    decoded_.clear();
+    decoder_.timeout(now_ms(), decoded_);
+    for (const console::KeyPress& key : decoded_) keep(key);
+}
+
 bool TerminalKeys::key_waiting() {
-    if (keys_.empty() || display_.too_small()) pump(0);
-    return !keys_.empty() && !display_.too_small();
+    if (keys_.empty() || display_.too_small()) pump(false);
+    check_open();
+    return !keys_.empty() && can_hand_out();
 }
 
 void TerminalKeys::wait_for_key() {
     // While the terminal is too small to show the grid, keys stay held.
-    while (keys_.empty() || display_.too_small()) {
-        int timeout = -1;
-        if (auto due = decoder_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, *due - now_ms()));
-        pump(timeout);
+    for (;;) {
+        check_open();
+        if (!keys_.empty() && can_hand_out()) return;
+        pump(true);
     }
 }
 
@@ -440,49 +554,36 @@ console::KeyPress TerminalKeys::take_key() {
     return key;
 }
 
+void TerminalKeys::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
+    if (!deadline && wake < 0) return;
+    for (;;) {
+        const WaitResult result = wait_until(wake, POLLIN, deadline, this);
+        if (result.how != Waited::Watch) return;
+    }
+}
+
 void TerminalKeys::discard_typed_ahead() {
     ::tcflush(terminal_.input_fd(), TCIFLUSH);
-    pump(0);
+    pump(false);
     keys_.clear();
+    refused_ = false;
     decoder_.reset();
     decoder_.treat_as_cooked(0);
 }
 
-void TerminalKeys::pump(int timeout_ms) {
-    pollfd fds[2] = {{terminal_.input_fd(), POLLIN, 0}, {terminal_.signal_fd(), POLLIN, 0}};
-    const int ready = ::poll(fds, terminal_.signal_fd() >= 0 ? 2 : 1, timeout_ms);
-    if (ready < 0 && errno != EINTR) throw console::InputClosed{};
-    handle_signals();
-    std::vector<console::KeyPress> decoded;
-    const short input = ready > 0 ? fds[0].revents : 0;
-    // An invalid descriptor would report itself ready for ever.
-    if (input & POLLNVAL) throw console::InputClosed{};
-    if (input & (POLLIN | POLLHUP | POLLERR)) {
-        unsigned char buffer[256];
-        const ssize_t n = ::read(terminal_.input_fd(), buffer, sizeof buffer);
-        if (n == 0) throw console::InputClosed{};
-        if (n < 0) {
-            const bool transient = errno == EINTR || errno == EAGAIN;
-            // An error or hang-up that reads nothing would wake us again at once.
-            if (!transient || (input & (POLLHUP | POLLERR))) throw console::InputClosed{};
-        }
-        const std::int64_t now = now_ms();
-        for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i], now, decoded);
-    }
-    decoder_.timeout(now_ms(), decoded);
-    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
-}
-
-void TerminalKeys::handle_signals() {
+bool TerminalKeys::handle_signals() {
+    bool any = false;
     while (int sig = terminal_.take_signal()) {
+        any = true;
         if (sig == SIGINT)
-            keys_.push_back(console::kCtrlBreak);
+            keep(console::kCtrlBreak);
         else
-            display_.redraw();  // a resize, or the terminal taken again after a stop
+            display_.redraw_when_free();  // a resize, or the terminal taken again after a stop
     }
+    return any;
 }
 
-void TerminalKeys::service_signals() { handle_signals(); }
+void TerminalKeys::service_signals() { (void)handle_signals(); }
 
 void keep_printer_modes(int fd, const termios& saved) {
     g_printer.fd = -1;

@@ -31,6 +31,7 @@
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/wait.hpp"
 
 namespace platform {
 
@@ -79,6 +80,10 @@ public:
     // colours and cursor included (after a stop, someone else had the
     // terminal). Throws OutputFailed when the terminal refuses the bytes.
     void redraw();
+    // A redraw asked for from a wait: at once, or, when the wait runs inside
+    // one of the display's own writes, once that write is done, so that a
+    // frame is never drawn in the middle of another.
+    void redraw_when_free();
     // Bytes written so far, and write() calls made, for the benchmarks.
     std::size_t bytes_written() const { return bytes_; }
     std::size_t writes() const { return writes_; }
@@ -87,19 +92,36 @@ public:
     bool too_small() const { return renderer_.shows_notice(); }
 
 private:
+    void write(std::string_view bytes);
+
     Terminal& terminal_;
     Renderer renderer_;
     std::optional<console::Frame> last_;
     std::size_t bytes_ = 0;
     std::size_t writes_ = 0;
+    bool writing_ = false;
+    bool redrawOwed_ = false;
 };
 
-// Key presses from the terminal. Waiting is poll() on the input and on the
-// signal pipe; a timeout is used only while an escape sequence is pending.
-// While the display is too small, keys are read and kept, but none is
-// handed out until a resize has brought the grid back.
-class TerminalKeys final : public console::KeySource {
+// Key presses from the terminal, kept in the order they were made.
+//
+// It is also what every wait of the run watches (WaitWatch): whatever the
+// program waits for, the terminal's bytes are read as they arrive and
+// decoded with the time they came (so that Esc typed during a tone and a
+// key typed after it stay two keys), a resize or a return from a stop is
+// redrawn, and SIGINT is queued as Ctrl-Break among the keys. Waiting is
+// poll() on the input and on the signal pipe; a deadline is used only while
+// an escape sequence is pending, or by a pause.
+//
+// The keyboard holds kMaxHeldKeys key presses, as a keyboard buffer holds
+// its few: past that, keys are refused, and the run hears one bell when it
+// can next take keys. While the display is too small, keys are read and
+// kept (within that bound), but none is handed out until a resize has
+// brought the grid back.
+class TerminalKeys final : public console::KeySource, public WaitWatch {
 public:
+    static constexpr std::size_t kMaxHeldKeys = 4096;
+
     TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {
         decoder_.treat_as_cooked(static_cast<std::size_t>(terminal.cooked_bytes()));
     }
@@ -107,19 +129,41 @@ public:
     console::KeyPress take_key() override;
     void discard_typed_ahead() override;
     void wait_for_key() override;
+    void pause_until(std::optional<WaitClock::time_point> deadline, int wake = -1) override;
     // Acts on the signals noted meanwhile (a redraw, a Ctrl-Break), for
-    // other waits than the key wait (the printer's).
+    // waits that watch the signal pipe by themselves.
     void service_signals();
 
+    // WaitWatch: the terminal's input (until it has closed) and the signal pipe.
+    int watched(pollfd* fds) override;
+    bool serve(const pollfd* fds, int count) override;
+
+    // Key presses held and not yet taken.
+    std::size_t held() const { return keys_.size(); }
+
 private:
-    // Reads and decodes what has arrived; waits up to timeout_ms (-1: for ever).
-    void pump(int timeout_ms);
-    void handle_signals();
+    // One look (timeout 0) or a wait until the decoder's deadline (none:
+    // until something arrives); what arrived is read and decoded.
+    void pump(bool wait);
+    void read_input();
+    void keep(const console::KeyPress& key);
+    // True when a signal had come.
+    bool handle_signals();
+    // Throws InputClosed when the input has gone and nothing can be handed out.
+    void check_open() const;
+    // Keys may be handed out now: the grid is shown. Rings the bell owed
+    // for refused keys first.
+    bool can_hand_out();
 
     Terminal& terminal_;
     TerminalDisplay& display_;
     KeyDecoder decoder_;
     std::deque<console::KeyPress> keys_;
+    std::vector<console::KeyPress> decoded_;
+    bool closed_ = false;
+    bool refused_ = false;
+    bool serving_ = false;
+    bool waitingForKey_ = false;
 };
 
 }  // namespace platform

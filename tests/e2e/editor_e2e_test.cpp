@@ -5,8 +5,10 @@
 #include <vterm.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,35 @@ TEST(LineEditorOnATerminal, UpRingsTheBellAndF1IsSilent) {
     session.send("\x1bOP");
     ASSERT_TRUE(session.pump_for(e2e::milliseconds(200)));
     EXPECT_EQ(session.bytes_since(mark), 0u) << "F1 is ignored without the bell";
+}
+
+// The bell waits for the tones still sounding; keys typed meanwhile are
+// read as they come: Esc, and a 5 typed after it, are Esc (the line erased)
+// and then the 5, not one Alt-5 (a bell, and the 5 lost).
+TEST(LineEditorOnATerminal, KeysTypedWhileTheBellWaitsForTheTonesStayApart) {
+    PtySession session;
+    session.start(kBinary);
+    ASSERT_TRUE(e2e::type_figures(session, e2e::kExampleFigures));
+    ASSERT_TRUE(session.wait_for_text(e2e::kPromptRow, 1, e2e::kPrompt));
+    // Two refused keys: about 0.7 s of low tones. A new plan, "12", and Up,
+    // whose bell waits for them.
+    session.send("xxN12\x1b[A");
+    ASSERT_TRUE(session.wait_for([&] {
+        return session.row_text(kFormTop) == form_row(0, "12") && e2e::waiting_for_tone(session.pid());
+    })) << "no bell waiting for the tones:\n" << e2e::screen_text(session);
+    const std::optional<std::uint64_t> before = e2e::bytes_read(session.pid());
+    ASSERT_TRUE(before.has_value());
+    session.send("\x1b");
+    ASSERT_TRUE(session.wait_for([&] {
+        const std::optional<std::uint64_t> read = e2e::bytes_read(session.pid());
+        return read && *read > *before && e2e::waiting_for_tone(session.pid());
+    })) << "the Esc was not read during the bell's wait";
+    // The user's pace: the 5 comes well after the Esc has stood alone.
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(4 * 30)));
+    session.send("5");
+    ASSERT_TRUE(session.wait_for([&] {
+        return session.row_text(kFormTop) == form_row(0, "5") && waiting_at(session, kFormTop, kFigureColumn + 1);
+    })) << "Esc then 5: '" << session.row_text(kFormTop) << "'";
 }
 
 TEST(LineEditorOnATerminal, CtrlTDrawsAndBlanksTheKeyRow) {

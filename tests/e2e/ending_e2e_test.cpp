@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,12 +68,24 @@ TEST(FatalReport, DivisionByZeroWaitsForAKeyAfterThePauseAndLeavesTheScreen) {
     ASSERT_TRUE(session.wait_for_text(kKeyPromptRow, 1, kKeyPrompt)) << "row 17: '" << session.row_text(kKeyPromptRow) << "'";
 
     // A key typed while the program sits in the pause (about half a second
-    // asleep, after the prompt) is thrown away: it must not end the wait.
-    // A prompt without a pause would never be seen asleep here.
-    const auto in_pause = [&] { return e2e::blocked_syscall(session.pid()) == SYS_clock_nanosleep; };
+    // in a poll() with a deadline, after the prompt) is thrown away: it must
+    // not end the wait. A prompt without a pause would never be seen there.
+    const auto in_pause = [&] {
+        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(session.pid());
+        return poll && poll->bounded;
+    };
     ASSERT_TRUE(session.wait_for(in_pause)) << "no pause after the prompt";
+    const std::optional<std::uint64_t> before = e2e::bytes_read(session.pid());
+    ASSERT_TRUE(before.has_value());
     session.send("x");
-    ASSERT_TRUE(in_pause()) << "the pause was over before the key was sent: the machine is too slow for this test";
+    // The key is read as it comes, and the pause goes on.
+    ASSERT_TRUE(session.wait_for(
+        [&] {
+            const std::optional<std::uint64_t> read = e2e::bytes_read(session.pid());
+            return read && *read > *before && in_pause();
+        },
+        e2e::milliseconds(1000)))
+        << "the key was not read in the pause, or the pause was over first: the machine is too slow for this test";
     // The wait for a key begins, with the key thrown away: a key kept would
     // have ended it at once.
     ASSERT_TRUE(session.settle()) << "a key typed during the pause ended the program";

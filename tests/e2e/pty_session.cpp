@@ -185,12 +185,38 @@ std::optional<long> blocked_syscall(pid_t pid) {
     return std::stol(first);
 }
 
+std::optional<PollCall> blocked_poll(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(file >> first) || first.empty() || first[0] < '0' || first[0] > '9') return std::nullopt;
+    const long call = std::stol(first);
+    if (call != SYS_poll && call != SYS_ppoll) return std::nullopt;
+    std::string fds, count, timeout;
+    if (!(file >> fds >> count >> timeout)) return std::nullopt;
+    PollCall poll;
+    poll.descriptors = static_cast<int>(std::stoul(count, nullptr, 16));
+    const unsigned long argument = std::stoul(timeout, nullptr, 16);
+    // poll() takes an int of milliseconds, -1 for none; ppoll() a pointer,
+    // null for none.
+    poll.bounded = call == SYS_poll ? static_cast<std::int32_t>(argument & 0xFFFFFFFFu) >= 0 : argument != 0;
+    return poll;
+}
+
 bool waiting_in_poll(pid_t pid) {
     // Asleep before and after: a poll() that returns at once (a look at the
     // keyboard) can be caught inside the call too, while it is preempted.
+    // A poll with a deadline is a pause, not a wait for input, and one that
+    // watches more than the input and the signal pipe waits for something
+    // else (a tone).
     if (process_state(pid) != 'S') return false;
-    const std::optional<long> call = blocked_syscall(pid);
-    return call && (*call == SYS_poll || *call == SYS_ppoll) && process_state(pid) == 'S';
+    const std::optional<PollCall> poll = blocked_poll(pid);
+    return poll && !poll->bounded && poll->descriptors <= 2 && process_state(pid) == 'S';
+}
+
+bool waiting_for_tone(pid_t pid) {
+    if (process_state(pid) != 'S') return false;
+    const std::optional<PollCall> poll = blocked_poll(pid);
+    return poll && !poll->bounded && poll->descriptors == 3 && process_state(pid) == 'S';
 }
 
 std::vector<int> ending_signals() {

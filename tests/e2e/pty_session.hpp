@@ -209,9 +209,23 @@ std::vector<pid_t> children_of(pid_t pid);
 // The system call that the process's main thread is blocked in, from
 // /proc/PID/syscall; nothing while it runs (or when it has gone).
 std::optional<long> blocked_syscall(pid_t pid);
-// Its main thread is blocked in poll(): the program waits for input or a
-// signal and has written everything it had to write before.
+// The poll() (or ppoll()) that the main thread is blocked in: how many
+// descriptors it watches, and whether it has a deadline.
+struct PollCall {
+    int descriptors = 0;
+    bool bounded = false;
+};
+std::optional<PollCall> blocked_poll(pid_t pid);
+// Its main thread is blocked in poll() for input, without a deadline, on
+// the input and the signal pipe alone: the program waits for input or a
+// signal and has written everything it had to write before. The key
+// prompt's pause (a deadline) and a tone's wait (its own descriptor too)
+// are not that.
 bool waiting_in_poll(pid_t pid);
+// Its main thread waits for the tone clock (a tone that must wait for the
+// one sounding, the bell waiting for the tones): a poll() without a
+// deadline on the clock's descriptor, the input and the signal pipe.
+bool waiting_for_tone(pid_t pid);
 // Every signal whose default action ends a process on Linux, real-time
 // signals included, but SIGKILL (no program can handle it), and SIGINT and
 // SIGPIPE, which have roles of their own in the program.

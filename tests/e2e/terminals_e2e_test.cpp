@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,50 @@ TEST(SmallTerminals, ATooSmallTerminalHoldsTheKeysUntilAResizeMakesRoom) {
     EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
     EXPECT_EQ(session.row_text(1), padded_row("")) << "the final screen drawn at the new size";
     EXPECT_EQ(e2e::cells_not_coloured(session, 1, e2e::kRows, kBrightWhite, kBlue), "");
+}
+
+// The resident size of a process, in KiB, from /proc/PID/status.
+std::optional<long> resident_kib(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return std::nullopt;
+}
+
+// A flood of keys into a terminal too small for the grid: the keyboard
+// holds a few thousand and refuses the rest, so memory stays flat; once a
+// resize makes room, the run hears one bell and goes on. The keys are
+// Ctrl-J, which the line editor takes without doing anything.
+TEST(SmallTerminals, AFloodOfKeysWhileTooSmallKeepsMemoryFlatAndRingsOnce) {
+    PtySession session(10, 20);
+    session.start(kBinary);
+    ASSERT_TRUE(session.wait_for([&] { return screen_text(session).find("Terminal 20x10") != std::string::npos; }))
+        << screen_text(session);
+    const std::string chunk(64 * 1024, '\n');
+    constexpr std::size_t kFlood = 50u * 1024 * 1024;
+    for (std::size_t sent = 0; sent < kFlood; sent += chunk.size()) {
+        session.send(chunk);
+        session.drain();
+    }
+    // Everything sent has been read: the program waits for input again.
+    ASSERT_TRUE(session.settle()) << "the flood was not read";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const std::optional<long> peak = resident_kib(session.pid(), "VmHWM");
+    ASSERT_TRUE(peak.has_value());
+    EXPECT_LT(*peak, 16 * 1024) << "peak resident size in KiB";
+#endif
+    const std::size_t mark = session.output().size();
+    session.resize(25, 80);
+    ASSERT_TRUE(session.wait_for([&] {
+        return session.row_text(kFormTop) == form_row(0, "") && waiting_for_figure(session, kFormTop, kFigureColumn);
+    })) << screen_text(session);
+    ASSERT_TRUE(session.settle());
+    const std::string after = session.output().substr(mark);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 1) << "one bell for the refused keys";
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << screen_text(session);
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << screen_text(session);
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
 }
 
 // --- What was on the terminal before, and what is around the grid.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include "tests/e2e/pty_session.hpp"
 #include "tests/sound/recording.hpp"
+#include "tests/worked_example.hpp"
 
 namespace {
 
@@ -138,6 +143,110 @@ TEST_F(TonesThroughAlsa, ARefusedKeyAndAPrintedReportSoundTheirThreeTones) {
     }
     EXPECT_FALSE(tones[1].joinsPrevious) << "the report's first tone began after the low tone had ended";
     EXPECT_TRUE(tones[2].joinsPrevious) << "nothing lay between the report's two tones:\n" << describe(tones, wav->rate);
+}
+
+// A pseudo-terminal standing in for the printer: the test reads the master.
+class PrinterPty {
+public:
+    PrinterPty() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+        path_ = name;
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    }
+    ~PrinterPty() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+    const std::string& path() const { return path_; }
+    const std::string& collect() {
+        char buffer[4096];
+        for (ssize_t n; master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0;)
+            bytes_.append(buffer, static_cast<std::size_t>(n));
+        return bytes_;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::string bytes_;
+};
+
+// Keys typed while a tone waits for the one sounding are read as they come,
+// each with its own time: Esc and then p, typed during the second low
+// tone's wait, are a refused key (the third low tone) and then the print
+// key (its two tones and the report), not one Alt-P.
+TEST_F(TonesThroughAlsa, EscAndPTypedWhileAToneWaitsAreARefusedKeyAndThenTheReport) {
+    PrinterPty printer;
+    ASSERT_FALSE(printer.path().empty());
+    std::filesystem::remove(kPrinterPath, ignored_);
+    std::filesystem::create_symlink(printer.path(), kPrinterPath);
+    start(MARQUENTIS_TEST_SOUND_CONFIG);
+    session.send("x");
+    ASSERT_TRUE(session.wait_for([] { return tone_recorded(1000); })) << "no low tone began";
+    session.send("x");
+    ASSERT_TRUE(session.wait_for([&] { return e2e::waiting_for_tone(session.pid()); }))
+        << "the second low tone does not wait for the first";
+    const std::optional<std::uint64_t> before = e2e::bytes_read(session.pid());
+    ASSERT_TRUE(before.has_value());
+    session.send("\x1b");
+    ASSERT_TRUE(session.wait_for([&] {
+        const std::optional<std::uint64_t> read = e2e::bytes_read(session.pid());
+        return read && *read > *before && e2e::waiting_for_tone(session.pid());
+    })) << "the Esc was not read while the tone waited";
+    // The user's pace: p comes well after the Esc has stood alone.
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(4 * 30)));
+    session.send("p");
+    ASSERT_TRUE(session.wait_for([&] { return printer.collect().size() >= worked_example::kReport.size(); }))
+        << "no report printed: " << printer.collect().size() << " bytes";
+    ASSERT_TRUE(session.wait_for([] { return recorded(3); })) << "the report's tones were not recorded";
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    EXPECT_EQ(printer.collect(), worked_example::kReport);
+
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    ASSERT_TRUE(wav.has_value());
+    const std::vector<Tone> tones = find_tones(*wav);
+    ASSERT_EQ(tones.size(), 3u) << describe(tones, wav->rate);
+    // The three low tones join one another: one sound of three lengths.
+    const Expected expected[] = {
+        {"three refused keys", kReferenceHz / 5965, 3 * 198},
+        {"before the report", kReferenceHz / 2982, 99},
+        {"after the report", kReferenceHz / 1491, 99},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double periods = static_cast<double>(tones[i].length) / wav->rate / kTonePeriodSeconds;
+        EXPECT_LT(std::abs(tones[i].pitch - expected[i].pitch) / expected[i].pitch, 0.01)
+            << expected[i].note << ": " << tones[i].pitch << " Hz";
+        EXPECT_LT(std::abs(periods - expected[i].periods), 3) << expected[i].note << ": " << periods << " periods";
+    }
+}
+
+// A resize while a tone waits for the one sounding is drawn at once, not
+// once the wait is over.
+TEST_F(TonesThroughAlsa, AResizeWhileAToneWaitsIsDrawnBeforeTheToneEnds) {
+    start(MARQUENTIS_TEST_SOUND_CONFIG);
+    session.send("x");
+    ASSERT_TRUE(session.wait_for([] { return tone_recorded(1000); })) << "no low tone began";
+    session.send("x");
+    ASSERT_TRUE(session.wait_for([&] { return e2e::waiting_for_tone(session.pid()); }))
+        << "the second low tone does not wait for the first";
+    session.resize(10, 60);
+    const std::string notice = "Terminal 60x10: needs 80 columns and 24 rows";
+    bool waitingWhenDrawn = false;
+    ASSERT_TRUE(session.wait_for([&] {
+        if (session.text_at(5, 9, static_cast<int>(notice.size())) != notice) return false;
+        waitingWhenDrawn = e2e::waiting_for_tone(session.pid());
+        return true;
+    })) << e2e::screen_text(session);
+    EXPECT_TRUE(waitingWhenDrawn) << "the notice was drawn only once the wait was over";
+    session.resize(25, 80);
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << e2e::screen_text(session);
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
 }
 
 TEST_F(TonesThroughAlsa, ADeviceThatCannotBeOpenedLeavesTheScreenAlone) {

@@ -77,10 +77,24 @@ public:
         }
         if (pending.empty()) throw std::runtime_error("test script ran out of keys");
     }
+    // A pause with a deadline returns at once, with the keys "typed during
+    // it" arrived; one that waits only for a descriptor really waits.
+    void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override {
+        ++pauses;
+        if (!deadline) return console::KeySource::pause_until(deadline, wake);
+        pausedMs += static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count());
+        pending.insert(pending.end(), duringPause.begin(), duringPause.end());
+        duringPause.clear();
+    }
     void type(std::string_view text) {
         for (unsigned char c : text) pending.push_back({c, 0});
     }
     std::deque<console::KeyPress> pending;
+    // Keys that arrive while the program pauses.
+    std::deque<console::KeyPress> duringPause;
+    int pauses = 0;
+    int pausedMs = 0;
     // Keys that arrive only once the program waits with nothing typed ahead.
     std::deque<console::KeyPress> later;
     int discarded = 0;

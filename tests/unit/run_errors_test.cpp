@@ -73,12 +73,13 @@ TEST(RunErrors, FatalReportOnTheScreenThenTheKeyPrompt) {
     screen.cursorRow = 14;
     screen.cursorColumn = 1;
     fc.keys.type("ab");  // typed ahead: thrown away by the prompt
+    fc.keys.duringPause.push_back({'c', 0});  // typed in the pause: thrown away too
     fc.keys.later.push_back({'k', 0});
     bool discardedBeforeWait = false;
     const int status = end_run(fc, [&](console::Console& c) {
         console::raise_run_error(c, console::kDivisionByZero, console::Site::current());
     });
-    discardedBeforeWait = fc.keys.discarded == 2;
+    discardedBeforeWait = fc.keys.discarded == 3;
     EXPECT_EQ(status, 1);
     EXPECT_EQ(fc.console.run.errorCode, console::kDivisionByZero);
     EXPECT_EQ(row_text(screen, 14), "") << "the report starts with a line end";
@@ -87,7 +88,9 @@ TEST(RunErrors, FatalReportOnTheScreenThenTheKeyPrompt) {
     EXPECT_EQ(row_text(screen, 17), "Hit any key to return to system");
     EXPECT_EQ(screen.at(15, 1).attr, 0x1F) << "cells keep their colours";
     EXPECT_TRUE(discardedBeforeWait) << "keys typed before the prompt do not answer it";
-    EXPECT_GT(fc.pause.slept, 0) << "the prompt pauses before it waits";
+    EXPECT_EQ(fc.keys.pauses, 1) << "the prompt pauses before it waits, watching the keyboard";
+    EXPECT_GE(fc.keys.pausedMs, 450) << "about half a second";
+    EXPECT_LE(fc.keys.pausedMs, 500);
     EXPECT_EQ(screen.cursorRow, 18) << "the prompt ends its line";
     EXPECT_TRUE(fc.display.last.cursorVisible) << "the screen was restored";
     EXPECT_EQ(fc.streams.out, "") << "nothing went around the screen";
@@ -116,7 +119,7 @@ TEST(RunErrors, RedirectedOutputGetsTheReportAndNoPrompt) {
         console::start_run(fc.console);
         const int status = end_run(fc, [](console::Console& c) { console::raise_run_error(c, console::kOverflow); });
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(fc.pause.slept, 0) << "no prompt, no pause";
+        EXPECT_EQ(fc.keys.pauses, 0) << "no prompt, no pause";
         if (outputRedirected) {
             const std::string& out = fc.streams.out;
             EXPECT_TRUE(out.size() > 4 && out.substr(0, 1) == "\n" && out.substr(out.size() - 1) == "\n" &&
@@ -250,7 +253,7 @@ TEST(RunErrors, AHangUpAndALostOutputEndWithoutAPrompt) {
         console::start_run(fc.console);
         row.ending(fc.console);
         EXPECT_EQ(console::close_run(fc.console), row.status) << row.note;
-        EXPECT_EQ(fc.pause.slept, 0) << row.note << ": no key prompt";
+        EXPECT_EQ(fc.keys.pauses, 0) << row.note << ": no key prompt";
         EXPECT_EQ(fakes::trimmed_row(fc.console.screen, 2), "") << row.note;
         EXPECT_TRUE(fc.display.last.cursorVisible) << row.note << ": the screen was restored";
     }
