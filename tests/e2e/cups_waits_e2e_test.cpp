@@ -85,7 +85,7 @@ protected:
     // P pressed: the program has sent its request and waits for the answer.
     static bool press_print_and_wait_on(PtySession& session, const StallingScheduler& server) {
         session.send("P");
-        return session.wait_for([&] { return server.received() > 0 && e2e::waiting_in_poll(session.pid()); });
+        return session.wait_for([&] { return server.received() > 0 && e2e::waiting_on_a_device(session.pid()); });
     }
 
     std::filesystem::path root;

@@ -202,7 +202,9 @@ TEST_F(PrintedOnce, APrinterThatGoesAwayWhileBusyIsADeviceFaultAfterWhatWasPrint
     const std::uint64_t read = e2e::bytes_read(session.pid()).value_or(0);
     session.send("P");
     // The key taken, the program waits in poll() for the device.
-    ASSERT_TRUE(session.wait_answered(read, 1)) << "the program ended while the printer was only busy";
+    ASSERT_TRUE(session.wait_for([&] {
+        return e2e::bytes_read(session.pid()).value_or(0) > read && e2e::waiting_on_a_device(session.pid());
+    })) << "the program ended while the printer was only busy";
     printer.collect();
     EXPECT_EQ(printer.bytes.size(), before) << "a stopped device takes nothing";
 

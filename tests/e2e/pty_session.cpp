@@ -219,6 +219,12 @@ bool waiting_for_tone(pid_t pid) {
     return poll && !poll->bounded && poll->descriptors == 3 && process_state(pid) == 'S';
 }
 
+bool waiting_on_a_device(pid_t pid) {
+    if (process_state(pid) != 'S') return false;
+    const std::optional<PollCall> poll = blocked_poll(pid);
+    return poll && poll->bounded && poll->descriptors >= 2 && process_state(pid) == 'S';
+}
+
 std::vector<int> ending_signals() {
     std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
                                 SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,

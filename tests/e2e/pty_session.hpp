@@ -226,6 +226,9 @@ bool waiting_in_poll(pid_t pid);
 // one sounding, the bell waiting for the tones): a poll() without a
 // deadline on the clock's descriptor, the input and the signal pipe.
 bool waiting_for_tone(pid_t pid);
+// Its main thread waits, with a deadline, for a device (the printer, the
+// CUPS port's worker) with the input and the signal pipe watched.
+bool waiting_on_a_device(pid_t pid);
 // Every signal whose default action ends a process on Linux, real-time
 // signals included, but SIGKILL (no program can handle it), and SIGINT and
 // SIGPIPE, which have roles of their own in the program.

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,7 +37,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The rows from the first figure's row to the results prompt's.
+// The transcript's lines from the first figure's to the results prompt's.
 std::vector<std::string> form_to_prompt(const std::vector<std::string>& rows) {
     std::size_t first = 0;
     while (first < rows.size() && rows[first].find("Interest Rate") == std::string::npos) ++first;
@@ -73,7 +74,7 @@ std::string plan_keys(const std::string& first, bool refused, const std::string&
 }
 
 // What the terminal shows for the keys of plan_keys, typed one line at a
-// time once the program waits for it, form to prompt.
+// time once the program waits for it: its rows at the results prompt.
 std::vector<std::string> screen_rows(const std::string& first, bool refused) {
     PtySession session;
     session.start(kBinary);
@@ -81,7 +82,10 @@ std::vector<std::string> screen_rows(const std::string& first, bool refused) {
     if (refused) lines.push_back("10");
     for (const char* figure : {"5", "5", "0", "100", "1", "1"}) lines.push_back(figure);
     for (const std::string& line : lines) {
-        if (!session.settle()) return {};
+        if (!session.settle()) {
+            ADD_FAILURE() << "no wait before \"" << line << "\":\n" << e2e::screen_text(session);
+            return {};
+        }
         session.send(line + "\r");
     }
     const auto prompt_shown = [&] {
@@ -97,10 +101,10 @@ std::vector<std::string> screen_rows(const std::string& first, bool refused) {
     for (int row = 1; row <= e2e::kRows; ++row) rows.push_back(trimmed(session.row_text(row)));
     session.send("E");
     session.wait_exit();
-    return form_to_prompt(rows);
+    return rows;
 }
 
-TEST(Transcript, AWrappedFigureGivesEveryRowTheScreenShows) {
+TEST(TranscriptRows, AWrappedFigureGivesEveryRowTheScreenShows) {
     Scratch scratch;
     ASSERT_FALSE(scratch.path.empty());
     for (const int length : {18, 19, 20, 79, 80, 81, 160, 255}) {
@@ -110,8 +114,33 @@ TEST(Transcript, AWrappedFigureGivesEveryRowTheScreenShows) {
             std::string first(static_cast<std::size_t>(length - 2), '0');
             first += refused ? "1x" : "10";
             const std::string note = std::to_string(length) + (refused ? " bytes, refused" : " bytes");
-            const std::vector<std::string> screen = screen_rows(first, refused);
-            ASSERT_FALSE(screen.empty()) << note << ": the screen did not reach the prompt";
+            const std::vector<std::string> rows = screen_rows(first, refused);
+            // The transcript holds every row written; the screen only what is
+            // left. A refused figure's rows are taken back on the screen (a
+            // transcript cannot take back what it wrote), and a figure of
+            // many rows scrolls the form's first rows away: there the rows
+            // expected are the label and the figure wrapped at column 80 as
+            // the screen wraps them, then the screen's rows from the next
+            // figure's (or, refused, the line end and "Redo from start") on.
+            std::vector<std::string> screen = form_to_prompt(rows);
+            if (refused || screen.empty()) {
+                const std::string typed = std::string(e2e::kFormLabels[0]) + "? " + first;
+                std::vector<std::string> expected;
+                for (std::size_t at = 0; at < typed.size(); at += 80) expected.push_back(trimmed(typed.substr(at, 80)));
+                if (typed.size() % 80 == 0) expected.push_back("");  // the row the full row's wrap began
+                if (refused) expected.push_back("");
+                const std::string next = refused ? "Redo from start" : std::string(e2e::kFormLabels[1]);
+                const auto from = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+                    return row.rfind(trimmed(next), 0) == 0;
+                });
+                ASSERT_NE(from, rows.end()) << note << ": no \"" << next << "\" on the screen";
+                const auto prompt = std::find_if(from, rows.end(), [](const std::string& row) {
+                    return row.find("(P)rint") != std::string::npos;
+                });
+                ASSERT_NE(prompt, rows.end()) << note << ": the screen did not reach the prompt";
+                expected.insert(expected.end(), from, prompt + 1);
+                screen = expected;
+            }
 
             // Piped in, the transcript to a file.
             const fs::path in = scratch.path / "in";
@@ -136,7 +165,7 @@ TEST(Transcript, AWrappedFigureGivesEveryRowTheScreenShows) {
 
 // However the run ends, the transcript's last line has its line end, as
 // line-based tools expect.
-TEST(Transcript, EndsWithALineEnd) {
+TEST(TranscriptRows, EndsWithALineEnd) {
     Scratch scratch;
     struct Row {
         const char* note;
