@@ -69,6 +69,12 @@ TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
         "paid_in + interest - taken_out = change of balance in every row\n";
     EXPECT_EQ(text.out, expected);
 
+    // Figures pasted from a file that a spreadsheet wrote may begin with a
+    // byte-order mark.
+    const Outcome marked = run({"--schedule=\xEF\xBB\xBF" "10,5,5,0,100,1,1"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, text.out);
+
     const Outcome csv = run({"--schedule=10,5,5,0,100,1,1", "--csv"});
     EXPECT_EQ(csv.status, 0);
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
@@ -123,11 +129,18 @@ TEST(SweepMode, OnePlanLinePerValue) {
     EXPECT_EQ(rows[3], "8,3,3,0,40000,25,20,846.0957247334524,1791.184663316632,1070559.3868330158,"
                        "84680.000664507,154297.02122787898,");
 
+    const Outcome marked = run({"--sweep=interest=3:8:2.5", "\xEF\xBB\xBF" "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, sweep.out);
+
     // A plan that fails keeps its line, and the status says so, as --csv does.
     const Outcome failing = run({"--sweep=years_until=0:1:1", "8,3,3,0,40000,25,20"});
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(failing.err, "marquentis: 1 of 2 plans failed\n");
     EXPECT_NE(failing.out.find("\n8,3,3,0,40000,0,20,,,,,,Division by zero\n"), std::string::npos) << failing.out;
+    const Outcome alone = run({"--sweep=years_until=0:0:1", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, "marquentis: 1 of 1 plan failed\n");
 }
 
 }  // namespace
