@@ -129,6 +129,14 @@ TEST(SweepMode, OnePlanLinePerValue) {
     EXPECT_EQ(rows[3], "8,3,3,0,40000,25,20,846.0957247334524,1791.184663316632,1070559.3868330158,"
                        "84680.000664507,154297.02122787898,");
 
+    // The values are the decimals written, not their binary sums.
+    const Outcome tenths = run({"--sweep=interest=0.7:0.9:0.1", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(tenths.status, 0) << tenths.err;
+    std::vector<std::string> firstFields;
+    std::istringstream tenthLines(tenths.out);
+    for (std::string line; std::getline(tenthLines, line);) firstFields.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(firstFields, (std::vector<std::string>{"interest", "0.7", "0.8", "0.9"})) << tenths.out;
+
     const Outcome marked = run({"--sweep=interest=3:8:2.5", "\xEF\xBB\xBF" "8,3,3,0,40000,25,20"});
     EXPECT_EQ(marked.status, 0) << marked.err;
     EXPECT_EQ(marked.out, sweep.out);
