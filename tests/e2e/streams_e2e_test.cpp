@@ -559,8 +559,19 @@ std::string random_input(std::mt19937& random, bool csv) {
         return text;
     };
     std::string text;
+    if (csv) {
+        // As spreadsheets write plans: a byte-order mark, column names.
+        if (pick(random) < 25) text += "\xEF\xBB\xBF";
+        if (pick(random) < 25) text += "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n";
+    }
     const int plans = 1 + pick(random) % 2;
     for (int plan = 0; plan < plans; ++plan) {
+        // A plan as a user writes one, among the random ones: a first line
+        // that does not read is a plan that fails, not column names.
+        if (csv && pick(random) < 30) {
+            text += "8,3,3,0,40000,25,20" + lineEnds[pick(random) % 3];
+            continue;
+        }
         const int lines = pick(random) < 85 ? 7 : pick(random) % 9;
         for (int line = 0; line < lines; ++line) {
             text += figure();
