@@ -144,12 +144,28 @@ std::string format_schedule_text(const std::vector<ScheduleRow>& rows, const Sch
     };
     // Cents when they fit; else whole units, thousands, millions and so on
     // up to the first scale that fits (every amount below one unit at last).
+    // The extremes find it; the cells as written confirm it.
     MoneyScale scale;
-    std::array<std::size_t, kTextTableColumns> widths = widths_at(scale);
-    if (line_width(widths) > kTextColumns) {
-        scale.cents = false;
-        for (widths = widths_at(scale); line_width(widths) > kTextColumns; widths = widths_at(scale))
+    const auto coarser = [&scale] {
+        if (scale.cents)
+            scale.cents = false;
+        else
             ++scale.thousands;
+    };
+    while (line_width(widths_at(scale)) > kTextColumns) coarser();
+    std::vector<std::array<std::string, kMoneyColumns>> moneyCells(rows.size());
+    std::array<std::size_t, kTextTableColumns> widths{};
+    for (;;) {
+        widths = fixedWidths;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto money = money_of(rows[r]);
+            for (std::size_t m = 0; m < kMoneyColumns; ++m) {
+                moneyCells[r][m] = money[m] ? scaled_money(*money[m], scale) : std::string();
+                widths[m + 2] = std::max(widths[m + 2], moneyCells[r][m].size());
+            }
+        }
+        if (line_width(widths) <= kTextColumns) break;
+        coarser();
     }
 
     std::string out = scale_note(scale);
@@ -162,12 +178,10 @@ std::string format_schedule_text(const std::vector<ScheduleRow>& rows, const Sch
     };
     append_line(kTextNames);
     std::array<std::string, kTextTableColumns> cells;
-    for (const ScheduleRow& row : rows) {
-        cells[kYearColumn] = format_year(row.year);
-        cells[kPhaseColumn] = phase_name(row.phase);
-        const auto money = money_of(row);
-        for (std::size_t m = 0; m < kMoneyColumns; ++m)
-            cells[m + 2] = money[m] ? scaled_money(*money[m], scale) : std::string();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        cells[kYearColumn] = format_year(rows[r].year);
+        cells[kPhaseColumn] = phase_name(rows[r].phase);
+        for (std::size_t m = 0; m < kMoneyColumns; ++m) cells[m + 2] = std::move(moneyCells[r][m]);
         append_line(cells);
     }
     append_footer(out, checks);

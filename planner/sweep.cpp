@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-
 #include <optional>
 
 #include "console/number_input.hpp"
@@ -173,7 +172,7 @@ void read_written(std::string_view text, bool& negative, std::uint64_t& m, int& 
     }
 }
 
-// `range`'s FROM and STEP on the smaller of their exponents.
+// Two decimals put on the smaller of their exponents.
 void align(Decimal& a, Decimal& b) {
     Decimal& higher = a.exponent > b.exponent ? a : b;
     const int lower = std::min(a.exponent, b.exponent);
