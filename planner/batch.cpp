@@ -31,6 +31,15 @@ std::string_view number_complaint(console::NumberError error) {
 
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
+// "1 field", "2 fields".
+std::string counted(std::size_t count, std::string_view noun) {
+    std::string text = std::to_string(count);
+    text += ' ';
+    text += noun;
+    if (count != 1) text += 's';
+    return text;
+}
+
 class BatchRun {
 public:
     explicit BatchRun(console::StandardStreams& streams) : streams_(streams) {
@@ -47,13 +56,13 @@ public:
         const bool first = !seenFirst_;
         seenFirst_ = true;
 
+        if (first && is_column_names(text)) return;
         const FiguresReading reading = read_figures(text);
-        if (first && reading.unread == 0 && reading.error == console::NumberError::Refused) return;
 
         ++summary_.plans;
         row_.clear();
         if (reading.fields != kPlanFigures) {
-            fail_unread(std::to_string(reading.fields) + " fields where " + std::to_string(kPlanFigures) +
+            fail_unread(counted(reading.fields, "field") + " where " + std::to_string(kPlanFigures) +
                         " are needed");
             return;
         }
@@ -105,11 +114,19 @@ private:
 
 }  // namespace
 
+std::string failed_plans_line(std::size_t failed, std::size_t plans) {
+    return "marquentis: " + std::to_string(failed) + " of " + counted(plans, "plan") + " failed\n";
+}
+
 BatchSummary run_batch(console::StandardStreams& streams) {
     BatchRun run(streams);
     std::vector<std::uint8_t> block(kReadBlock);
     std::string carry;      // a line that runs across blocks
     bool overlong = false;  // the line being read is past kMaxLine: its rest is skipped
+    // How much of a byte-order mark the input has begun with; once the input
+    // has shown a byte that is not one, it is read as it comes.
+    std::size_t markMatched = 0;
+    bool atStart = true;
     // A line is at most kMaxLine bytes before its line end (LF or CR LF);
     // `carry` may hold one byte more, the CR of a CR LF.
     auto end_line = [&](std::string_view line) {
@@ -146,11 +163,25 @@ BatchSummary run_batch(console::StandardStreams& streams) {
             break;
         }
         if (chunk.kind != console::InputChunk::Kind::Bytes) {
+            if (atStart) take(kByteOrderMark.substr(0, markMatched));
             if (!carry.empty() || overlong) end_line(carry);
             break;
         }
         const char* data = reinterpret_cast<const char*>(block.data());
         std::string_view rest(data, chunk.count);
+        if (atStart) {
+            while (!rest.empty() && markMatched < kByteOrderMark.size() && rest[0] == kByteOrderMark[markMatched]) {
+                rest.remove_prefix(1);
+                ++markMatched;
+            }
+            if (markMatched == kByteOrderMark.size()) {
+                atStart = false;
+            } else if (!rest.empty()) {
+                // Not a mark after all: the bytes held back are the line's.
+                take(kByteOrderMark.substr(0, markMatched));
+                atStart = false;
+            }
+        }
         for (;;) {
             const std::size_t lf = rest.find('\n');
             if (lf == std::string_view::npos) break;

@@ -4,13 +4,15 @@
 // Input: the seven figures of the form in its order, separated by commas,
 // each read by the form's own number syntax; CR LF or LF line ends. Empty
 // lines and lines whose first character is "#" are skipped, and so is a
-// first line whose first field is not a number at all (a line of column
-// names). Output: the header, then one line per plan, in the order read. A
+// first line none of whose first seven fields is a number (a line of column
+// names); a first line with a number in it is a plan like any other. A UTF-8
+// byte-order mark at the start of the input is skipped. Output: the header, then one line per plan, in the order read. A
 // plan that cannot be read or computed gets empty results and the reason in
 // its last field, and the run goes on with the next line.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "console/devices.hpp"
 
@@ -29,5 +31,9 @@ struct BatchSummary {
 // or a standard output that can no longer be written (the OutputFailed of
 // `streams` comes through to the caller, the lines written so far stand).
 BatchSummary run_batch(console::StandardStreams& streams);
+
+// "marquentis: 1 of 3 plans failed" with its line end, the noun agreeing
+// with the count of plans ("1 of 1 plan failed").
+std::string failed_plans_line(std::size_t failed, std::size_t plans);
 
 }  // namespace planner

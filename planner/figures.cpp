@@ -42,8 +42,25 @@ FiguresReading read_figures(std::string_view text) {
     }
 }
 
+bool is_column_names(std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t field = 0; field < kPlanFigures; ++field) {
+        const std::size_t comma = text.find(',', start);
+        if (console::parse_number(text.substr(start, comma - start)).error != console::NumberError::Refused)
+            return false;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+std::string_view without_byte_order_mark(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return text;
+}
+
 bool parse_plan_figures(std::string_view figures, PlanInputs& in, std::string& error) {
-    const FiguresReading reading = read_figures(figures);
+    const FiguresReading reading = read_figures(without_byte_order_mark(figures));
     if (reading.unread >= 0) {
         error = "marquentis: the ";
         error += figure_name(reading.unread);

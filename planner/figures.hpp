@@ -52,10 +52,23 @@ struct FiguresReading {
 // numbers, up to the first that does not read.
 FiguresReading read_figures(std::string_view text);
 
+// Whether `text` is a line of column names rather than a plan: none of its
+// first seven fields is a number, not even one that is refused as too large
+// or for its suffix ("1e400", "1.5%"). A blank field reads as 0, so it is a
+// number.
+bool is_column_names(std::string_view text);
+
+// A UTF-8 byte-order mark, as spreadsheets write at the start of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// `text` without a byte-order mark at its start.
+std::string_view without_byte_order_mark(std::string_view text);
+
 // The figures given on the command line (--schedule, --sweep): true and `in`
 // set, or false and a message line in `error` (beginning "marquentis: ",
 // ending with LF) that names the first figure that does not read, else says
-// what a plan is.
+// what a plan is. A byte-order mark before them is skipped (figures pasted
+// from a file a spreadsheet wrote).
 bool parse_plan_figures(std::string_view figures, PlanInputs& in, std::string& error);
 
 }  // namespace planner

@@ -102,7 +102,7 @@ int run_batch_mode() {
     }
     if (summary.interrupted) return console::kBreakStatus;
     if (summary.failed == 0) return console::kEndStatus;
-    std::fprintf(stderr, "marquentis: %zu of %zu plans failed\n", summary.failed, summary.plans);
+    std::fputs(planner::failed_plans_line(summary.failed, summary.plans).c_str(), stderr);
     return console::kRunErrorStatus;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "planner/batch.hpp"
 #include "planner/csv.hpp"
 #include "planner/detached.hpp"
 #include "planner/figures.hpp"
@@ -85,7 +86,7 @@ int run_sweep(std::string_view rangeText, std::string_view figures, const Output
     write(buffer);
     // As --csv does: every line written, and the status says whether all held.
     if (failed == 0) return console::kEndStatus;
-    err = "marquentis: " + std::to_string(failed) + " of " + std::to_string(range.count) + " plans failed\n";
+    err = failed_plans_line(failed, range.count);
     return console::kRunErrorStatus;
 }
 

@@ -2,6 +2,7 @@
 // footer of its checks, the comma-separated table, and the balance chart.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,19 @@ namespace planner {
 // A value that rounds to zero is "0.00", whatever its sign.
 std::string format_money(double value);
 
+// The widest line the text table, its footer and the chart may have: the
+// terminal the planner itself needs.
+inline constexpr std::size_t kTextColumns = 80;
+
 // The table, aligned, with its header line and the footer of checks; every
-// line ends with LF.
+// line ends with LF and fits in kTextColumns. It shows where the plan stands
+// at each row: year, phase, the deposit and income rates in force, the
+// balance and the balance in today's money; what went in, came out and was
+// earned in each span (paid_in, taken_out, interest) is in the CSV table,
+// and the footer states their check. Money has two decimals when the table
+// fits so; else it is rounded to whole units, or to thousands, millions and
+// so on, whichever is the first to fit, and a line above the header says
+// which.
 std::string format_schedule_text(const std::vector<ScheduleRow>& rows, const ScheduleChecks& checks);
 
 // The comma-separated table with its header line; shortest round-trip
@@ -24,8 +36,11 @@ inline constexpr std::string_view kScheduleCsvHeader =
     "year,phase,deposit_monthly,income_yearly,paid_in,taken_out,interest,balance,balance_today";
 std::string format_schedule_csv(const std::vector<ScheduleRow>& rows);
 
-// One bar per row for the balance, the longest 60 columns, from a zero line;
-// negative balances to its left. Block characters when `utf8`, "#" else.
+// One bar per row for the balance, from a zero line, positive balances to
+// its right and negative ones to its left, on one scale: the largest
+// positive and the largest negative balance together take 60 columns (the
+// longest bar alone when none is negative). Block characters when `utf8`,
+// "#" else.
 inline constexpr int kChartWidth = 60;
 std::string format_balance_chart(const std::vector<ScheduleRow>& rows, bool utf8);
 

@@ -3,22 +3,36 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace planner {
 
 // The most values one sweep may take.
 inline constexpr std::size_t kMaxSweepValues = 1000000;
 
-// NAME=FROM:TO:STEP read: which figure (0 to 6, the form's order), and the
-// values FROM + k STEP for k = 0 .. count - 1.
+// A decimal number, exactly: (-1)^negative x digits x 10^exponent, the
+// digits an integer in base 10^9, least significant limb first (none for 0).
+struct Decimal {
+    bool negative = false;
+    std::vector<std::uint32_t> limbs;
+    int exponent = 0;
+};
+
+// NAME=FROM:TO:STEP read: which figure (0 to 6, the form's order), the
+// doubles of FROM, TO and STEP, and how many values FROM + k STEP there are
+// for k = 0 .. count - 1. The values are computed from the decimals FROM and
+// STEP as written, on one exponent.
 struct SweepRange {
     int figure = 0;
     double from = 0;
     double to = 0;
     double step = 0;
     std::size_t count = 0;
+    Decimal fromDecimal;
+    Decimal stepDecimal;
 };
 
 // Reads the text after "--sweep=". NAME is a figure's name in the plan
@@ -29,8 +43,15 @@ struct SweepRange {
 // a message line in `error`.
 bool parse_sweep(std::string_view text, SweepRange& range, std::string& error);
 
-// Value k of the sweep: FROM + k STEP in one rounding, never by adding STEP
-// over and over.
+// Value k of the sweep: FROM + k STEP computed exactly in decimal from the
+// digits that were written, then rounded once to the nearest double, so that
+// 0.7:0.9:0.1 gives the doubles of "0.7", "0.8" and "0.9". The digits of
+// FROM and STEP are those the form's reader takes (the first 18 significant
+// ones); a radix constant (&H10) is its integer.
 double sweep_value(const SweepRange& range, std::size_t k);
+
+// The decimal that the form's reader takes from `text`, a number it accepts
+// as `value`.
+Decimal written_decimal(std::string_view text, double value);
 
 }  // namespace planner

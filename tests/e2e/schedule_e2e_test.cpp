@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,15 +60,21 @@ TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
     EXPECT_EQ(text.err, "");
     EXPECT_TRUE(text.modesAsFound);
     const std::string expected =
-        "year  phase    deposit_monthly  income_yearly  paid_in  taken_out  interest  balance  balance_today\n"
-        "0.00  start               7.93                                                  0.00           0.00\n"
-        "1.00  saving              8.33         105.13    97.54                 5.00   102.54          97.54\n"
-        "2.00  retired                          110.52              107.80      5.26     0.00           0.00\n"
+        "year  phase    deposit_monthly  income_yearly  balance  balance_today\n"
+        "0.00  start               7.93                    0.00           0.00\n"
+        "1.00  saving              8.33         105.13   102.54          97.54\n"
+        "2.00  retired                          110.52     0.00           0.00\n"
         "\n"
         "balance at retirement 102.54 = Savings at Retirement\n"
         "balance at the end 0.00\n"
-        "paid_in + interest - taken_out = change of balance in every row\n";
+        "paid_in + interest - taken_out = change of balance in every row of --csv\n";
     EXPECT_EQ(text.out, expected);
+
+    // Figures pasted from a file that a spreadsheet wrote may begin with a
+    // byte-order mark.
+    const Outcome marked = run({"--schedule=\xEF\xBB\xBF" "10,5,5,0,100,1,1"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, text.out);
 
     const Outcome csv = run({"--schedule=10,5,5,0,100,1,1", "--csv"});
     EXPECT_EQ(csv.status, 0);
@@ -123,11 +130,53 @@ TEST(SweepMode, OnePlanLinePerValue) {
     EXPECT_EQ(rows[3], "8,3,3,0,40000,25,20,846.0957247334524,1791.184663316632,1070559.3868330158,"
                        "84680.000664507,154297.02122787898,");
 
+    // The values are the decimals written, not their binary sums.
+    const Outcome tenths = run({"--sweep=interest=0.7:0.9:0.1", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(tenths.status, 0) << tenths.err;
+    std::vector<std::string> firstFields;
+    std::istringstream tenthLines(tenths.out);
+    for (std::string line; std::getline(tenthLines, line);) firstFields.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(firstFields, (std::vector<std::string>{"interest", "0.7", "0.8", "0.9"})) << tenths.out;
+
+    const Outcome marked = run({"--sweep=interest=3:8:2.5", "\xEF\xBB\xBF" "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, sweep.out);
+
     // A plan that fails keeps its line, and the status says so, as --csv does.
     const Outcome failing = run({"--sweep=years_until=0:1:1", "8,3,3,0,40000,25,20"});
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(failing.err, "marquentis: 1 of 2 plans failed\n");
     EXPECT_NE(failing.out.find("\n8,3,3,0,40000,0,20,,,,,,Division by zero\n"), std::string::npos) << failing.out;
+    const Outcome alone = run({"--sweep=years_until=0:0:1", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, "marquentis: 1 of 1 plan failed\n");
+}
+
+// The README shows a schedule and a sweep as the program prints them
+// (scripts/readme-capture puts them there): each capture is the command
+// line after "$ " and what it writes, and must be what it writes today.
+TEST(ReadmeCaptures, TheScheduleAndTheSweepAsPrintedToday) {
+    const std::string readme =
+        contents((std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "README.md").string());
+    ASSERT_FALSE(readme.empty());
+    for (const std::string name : {"schedule", "sweep"}) {
+        const std::string begin = "<!-- " + name + " capture: begin -->\n```text\n";
+        const std::string end = "```\n<!-- " + name + " capture: end -->";
+        const std::size_t from = readme.find(begin);
+        ASSERT_NE(from, std::string::npos) << name;
+        const std::size_t to = readme.find(end, from);
+        ASSERT_NE(to, std::string::npos) << name;
+        const std::string capture = readme.substr(from + begin.size(), to - from - begin.size());
+        const std::string command = capture.substr(0, capture.find('\n'));
+        ASSERT_EQ(command.rfind("$ marquentis ", 0), 0u) << command;
+        std::istringstream words(command.substr(13));
+        std::vector<std::string> args;
+        for (std::string word; words >> word;) args.push_back(word);
+        const Outcome printed = run(args, "C.UTF-8");
+        EXPECT_EQ(printed.status, 0) << command << ": " << printed.err;
+        EXPECT_EQ(capture.substr(command.size() + 1), printed.out)
+            << "README.md's " << name << " capture is out of date: run scripts/readme-capture";
+    }
 }
 
 }  // namespace

@@ -358,6 +358,43 @@ TEST(Csv, StatusesStreamsAndTheTerminalLeftAlone) {
     EXPECT_EQ(lines_of(written).size(), 2u) << written;
 }
 
+// The first line is column names only when none of its fields is a number:
+// a mistyped first plan gets its error row and the status says so, and a
+// byte-order mark in front (spreadsheets write one) changes nothing.
+TEST(Csv, TheFirstLineWithAndWithoutAByteOrderMark) {
+    const std::string second = "8,3,3,0,40000,25,20\n";
+    struct Row {
+        const char* note;
+        std::string first;
+        std::size_t rows;  // after the header
+        int status;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {"column names", "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n", 1, 0, ""},
+        {"a plan", "10,5,5,0,100,1,1\n", 2, 0, ""},
+        {"a mistyped plan", "7o,2.5,3,0,40000,25,20\n", 2, 1, "marquentis: 1 of 2 plans failed\n"},
+    };
+    for (const Row& row : rows) {
+        for (const bool mark : {false, true}) {
+            const std::string note = std::string(row.note) + (mark ? " after a byte-order mark" : "");
+            const Result r = run_piped({"--csv"}, (mark ? "\xEF\xBB\xBF" : "") + row.first + second);
+            EXPECT_TRUE(r.end.exited_with(row.status)) << note << ": " << e2e::describe(r.end);
+            EXPECT_EQ(r.err, row.err) << note;
+            const std::vector<std::string> lines = lines_of(r.out);
+            ASSERT_EQ(lines.size(), row.rows + 1) << note << ": " << r.out;
+            EXPECT_EQ(lines.back().rfind("8,3,3,0,40000,25,20,846.09", 0), 0u) << note << ": " << r.out;
+            if (row.status != 0) {
+                EXPECT_EQ(lines[1], ",,,,,,,,,,,,line 1: interest is not a number") << note;
+            }
+        }
+    }
+    const Result one = run_piped({"--csv"}, "10,5,5\n");
+    EXPECT_TRUE(one.end.exited_with(1)) << e2e::describe(one.end);
+    EXPECT_EQ(one.err, "marquentis: 1 of 1 plan failed\n");
+    EXPECT_NE(one.out.find(",line 1: 3 fields where 7 are needed\n"), std::string::npos) << one.out;
+}
+
 TEST(Streams, AnInputThatCannotBeReadIsAFailureNotTheEnd) {
     const std::string dir = ::testing::TempDir();
     const std::string err = dir + "marquentis-e2e-unreadable-" + std::to_string(::getpid());
@@ -522,8 +559,19 @@ std::string random_input(std::mt19937& random, bool csv) {
         return text;
     };
     std::string text;
+    if (csv) {
+        // As spreadsheets write plans: a byte-order mark, column names.
+        if (pick(random) < 25) text += "\xEF\xBB\xBF";
+        if (pick(random) < 25) text += "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n";
+    }
     const int plans = 1 + pick(random) % 2;
     for (int plan = 0; plan < plans; ++plan) {
+        // A plan as a user writes one, among the random ones: a first line
+        // that does not read is a plan that fails, not column names.
+        if (csv && pick(random) < 30) {
+            text += "8,3,3,0,40000,25,20" + lineEnds[pick(random) % 3];
+            continue;
+        }
         const int lines = pick(random) < 85 ? 7 : pick(random) % 9;
         for (int line = 0; line < lines; ++line) {
             text += figure();

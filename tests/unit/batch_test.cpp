@@ -59,6 +59,7 @@ TEST(Batch, LinesInLinesOut) {
         {"an overflowing plan", "10,5,5,0,100,1e5,1\n", "10,5,5,0,100,1e+05,1,,,,,,Overflow\n", 1, 1},
         {"a bad field", "10,5,5,0,abc,1,1\n", ",,,,,,,,,,,,line 1: provision is not a number\n", 1, 1},
         {"too few fields", "10,5,5\n", ",,,,,,,,,,,,line 1: 3 fields where 7 are needed\n", 1, 1},
+        {"one field", "10\n", ",,,,,,,,,,,,line 1: 1 field where 7 are needed\n", 1, 1},
         {"too many fields", "10,5,5,0,100,1,1,9\n", ",,,,,,,,,,,,line 1: 8 fields where 7 are needed\n", 1, 1},
         {"the run goes on after a failure", "10,5,5\n5,5,5,0,100,2,3\n",
          ",,,,,,,,,,,,line 1: 3 fields where 7 are needed\n" + kSecondExample, 2, 1},
@@ -81,6 +82,85 @@ TEST(Batch, LinesInLinesOut) {
         EXPECT_EQ(outcome.summary.plans, row.plans) << row.note;
         EXPECT_EQ(outcome.summary.failed, row.failed) << row.note;
     }
+}
+
+// The first line that is not empty or a comment is column names only when
+// none of its first seven fields is a number; a byte-order mark before it
+// changes nothing, however the reads cut it.
+TEST(Batch, TheFirstLineIsColumnNamesOnlyWithoutANumber) {
+    const std::string kMark = "\xEF\xBB\xBF";
+    const std::string kNames = "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n";
+    struct Row {
+        const char* note;
+        std::string first;  // the first line; the second example follows it
+        std::string rows;   // its row, if it has one, before the second example's
+        std::size_t plans;
+        std::size_t failed;
+    };
+    const std::vector<Row> rows = {
+        {"column names", kNames, "", 1, 0},
+        {"the output's own header, read back", std::string(planner::kPlanCsvHeader) + "\n", "", 1, 0},
+        {"fewer names than figures", "a,b\n", "", 1, 0},
+        {"names after a comment", "# my plans\n" + kNames, "", 1, 0},
+        {"a plan", "10,5,5,0,100,1,1\n", kFirstExample, 2, 0},
+        {"a plan with CR LF", "10,5,5,0,100,1,1\r\n", kFirstExample, 2, 0},
+        {"a plan whose first figure is mistyped", "7o,2.5,3,0,40000,25,20\n",
+         ",,,,,,,,,,,,line 1: interest is not a number\n", 2, 1},
+        {"a plan with a name among its numbers", "interest,5,5,0,100,1,1\n",
+         ",,,,,,,,,,,,line 1: interest is not a number\n", 2, 1},
+        {"only the last figure a number", "a,b,c,x,y,z,1\n", ",,,,,,,,,,,,line 1: interest is not a number\n", 2,
+         1},
+        {"a blank field reads as 0: a plan", "a,b,c,x,y,z, \n", ",,,,,,,,,,,,line 1: interest is not a number\n",
+         2, 1},
+        {"a number too large is still a number", "1e400,b,c,x,y,z,w\n",
+         ",,,,,,,,,,,,line 1: interest: Overflow\n", 2, 1},
+        {"a number with a suffix it may not have", "x,y,z,u,v,1.5%,w\n",
+         ",,,,,,,,,,,,line 1: interest is not a number\n", 2, 1},
+        {"a short plan", "10,5,5\n", ",,,,,,,,,,,,line 1: 3 fields where 7 are needed\n", 2, 1},
+        {"a number beyond the seventh field does not count", "a,b,c,x,y,z,w,8\n", "", 1, 0},
+        {"a lone E is a number in the form's syntax (0)", "a,b,c,x,E,z,w\n",
+         ",,,,,,,,,,,,line 1: interest is not a number\n", 2, 1},
+    };
+    for (const Row& row : rows) {
+        for (const bool mark : {false, true}) {
+            for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{65536}}) {
+                const Outcome outcome = run((mark ? kMark : "") + row.first + "5,5,5,0,100,2,3\n", chunk);
+                const std::string where = std::string(row.note) + (mark ? ", after a byte-order mark" : "") +
+                                          ", in reads of " + std::to_string(chunk);
+                EXPECT_EQ(outcome.out, kHeader + row.rows + kSecondExample) << where;
+                EXPECT_EQ(outcome.summary.plans, row.plans) << where;
+                EXPECT_EQ(outcome.summary.failed, row.failed) << where;
+            }
+        }
+    }
+}
+
+// Only a whole mark at the very start is skipped; anything else that starts
+// like one is part of the line.
+TEST(Batch, AByteOrderMarkElsewhereIsPartOfItsLine) {
+    const std::string unread = ",,,,,,,,,,,,line 1: interest is not a number\n";
+    struct Row {
+        const char* note;
+        std::string input;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"a mark on the second line", "10,5,5,0,100,1,1\n\xEF\xBB\xBF" "5,5,5,0,100,2,3\n",
+         kHeader + kFirstExample + ",,,,,,,,,,,,line 2: interest is not a number\n"},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "10,5,5,0,100,1,1\n", kHeader + unread},
+        {"the start of a mark", "\xEF\xBB" "10,5,5,0,100,1,1\n", kHeader + unread},
+        {"the mark alone", "\xEF\xBB\xBF", kHeader},
+        {"the mark and a plan without a line end", "\xEF\xBB\xBF" "10,5,5,0,100,1,1", kHeader + kFirstExample},
+    };
+    for (const Row& row : rows)
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{65536}})
+            EXPECT_EQ(run(row.input, chunk).out, row.out) << row.note << ", in reads of " << chunk;
+}
+
+TEST(Batch, TheCountOfFailedPlansAgreesWithItsNumber) {
+    EXPECT_EQ(planner::failed_plans_line(1, 1), "marquentis: 1 of 1 plan failed\n");
+    EXPECT_EQ(planner::failed_plans_line(1, 3), "marquentis: 1 of 3 plans failed\n");
+    EXPECT_EQ(planner::failed_plans_line(2, 2), "marquentis: 2 of 2 plans failed\n");
 }
 
 TEST(Batch, LinesAcrossReadsAndManyPlans) {

@@ -57,6 +57,35 @@ TEST(Figures, EachFigureGoesToItsFieldInTheFormsOrderInTheFormsSyntax) {
     EXPECT_EQ(reading.inputs.yearsOfRetirement, 15);
 }
 
+// --schedule's and --sweep's figures: a byte-order mark before them (text
+// pasted from a file a spreadsheet wrote) is skipped, and only there.
+TEST(Figures, CommandLineFiguresAfterAByteOrderMark) {
+    struct Case {
+        const char* note;
+        std::string text;
+        const char* error;  // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"plain", "10,5,5,0,100,1,1", ""},
+        {"after a mark", "\xEF\xBB\xBF" "10,5,5,0,100,1,1", ""},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "10,5,5,0,100,1,1",
+         "marquentis: the interest figure \"\xEF\xBB\xBF" "10\" is not a number\n"},
+        {"a mark inside", "10,\xEF\xBB\xBF" "5,5,0,100,1,1",
+         "marquentis: the inflation figure \"\xEF\xBB\xBF" "5\" is not a number\n"},
+    };
+    for (const Case& c : cases) {
+        planner::PlanInputs in{};
+        std::string error;
+        const bool read = planner::parse_plan_figures(c.text, in, error);
+        EXPECT_EQ(read, *c.error == '\0') << c.note;
+        EXPECT_EQ(error, c.error) << c.note;
+        if (read) {
+            EXPECT_EQ(in.interestRatePct, 10) << c.note;
+            EXPECT_EQ(in.yearsOfRetirement, 1) << c.note;
+        }
+    }
+}
+
 TEST(Figures, NamesFindTheirFigures) {
     planner::PlanInputs in{};
     for (std::size_t k = 0; k < planner::kPlanFigures; ++k) {

@@ -196,14 +196,13 @@ TEST_F(Schedule, WorkedPlansAsTextShowTheSameFiguresToTheCentAndTheChecks) {
         EXPECT_EQ(status, 0) << c.note;
         const std::vector<std::string> lines = lines_of(text);
         ASSERT_GE(lines.size(), c.rows.size() + 1) << c.note;
-        EXPECT_EQ(words_of(lines[0]),
-                  (std::vector<std::string>{"year", "phase", "deposit_monthly", "income_yearly", "paid_in",
-                                            "taken_out", "interest", "balance", "balance_today"}))
+        EXPECT_EQ(words_of(lines[0]), (std::vector<std::string>{"year", "phase", "deposit_monthly", "income_yearly",
+                                                                 "balance", "balance_today"}))
             << c.note;
         for (std::size_t k = 0; k < c.rows.size(); ++k) {
             const ExpectedRow& want = c.rows[k];
             std::vector<std::string> expected{cents(want.year), want.phase};
-            for (const auto& value : {want.depositMonthly, want.incomeYearly, want.paidIn, want.takenOut, want.interest})
+            for (const auto& value : {want.depositMonthly, want.incomeYearly})
                 if (value) expected.push_back(cents(*value));
             expected.push_back(cents(want.balance));
             expected.push_back(cents(want.balanceToday));
@@ -214,7 +213,7 @@ TEST_F(Schedule, WorkedPlansAsTextShowTheSameFiguresToTheCentAndTheChecks) {
         const std::string footer = std::string("\nbalance at retirement ") + c.savingsAtRetirement +
                                    " = Savings at Retirement\n"
                                    "balance at the end 0.00\n"
-                                   "paid_in + interest - taken_out = change of balance in every row\n";
+                                   "paid_in + interest - taken_out = change of balance in every row of --csv\n";
         EXPECT_NE(text.find(footer), std::string::npos) << c.note << "\n" << text;
     }
 }
@@ -225,8 +224,8 @@ TEST_F(Schedule, LargeFiguresAreGroupedByThousands) {
     EXPECT_NE(text.find("balance at retirement 1,070,559.39 = Savings at Retirement\n"), std::string::npos) << text;
     const std::vector<std::string> lines = lines_of(text);
     ASSERT_GT(lines.size(), 26u);
-    EXPECT_EQ(words_of(lines[26]), (std::vector<std::string>{"25.00", "saving", "1,791.18", "84,680.00", "21,175.00",
-                                                             "81,479.59", "1,070,559.39", "505,696.45"}));
+    EXPECT_EQ(words_of(lines[26]),
+              (std::vector<std::string>{"25.00", "saving", "1,791.18", "84,680.00", "1,070,559.39", "505,696.45"}));
     EXPECT_EQ(lines.size(), 1 + 46 + 4u) << "header, rows 0 to 45, blank line and three checks";
 }
 
@@ -279,9 +278,22 @@ TEST_F(Schedule, ChartDrawsNegativeBalancesLeftOfTheZeroLine) {
     }
     const std::vector<std::string> lines = lines_of(planner::format_balance_chart(rows, false));
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2], " 0.00 " + std::string(30, '#') + "|");
-    EXPECT_EQ(lines[3], "10.00 " + std::string(30, ' ') + "|" + std::string(60, '#'));
-    EXPECT_EQ(lines[4], "20.00 " + std::string(15, ' ') + std::string(15, '#') + "|");
+    // 500 to the left and 1000 to the right share the 60 columns.
+    EXPECT_EQ(lines[2], " 0.00 " + std::string(20, '#') + "|");
+    EXPECT_EQ(lines[3], "10.00 " + std::string(20, ' ') + "|" + std::string(40, '#'));
+    EXPECT_EQ(lines[4], "20.00 " + std::string(10, ' ') + std::string(10, '#') + "|");
+}
+
+TEST_F(Schedule, ChartSidesThatBothRoundUpStillTakeSixtyColumns) {
+    // 1 and 119 of 120 are 0.5 and 59.5 columns.
+    std::vector<ScheduleRow> rows(2);
+    rows[0].balance = -1;
+    rows[1].year = 1;
+    rows[1].balance = 119;
+    const std::vector<std::string> lines = lines_of(planner::format_balance_chart(rows, false));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "0.00 #|");
+    EXPECT_EQ(lines[3], "1.00  |" + std::string(59, '#'));
 }
 
 TEST_F(Schedule, ChartFollowsTheTableOfARealPlan) {
@@ -292,13 +304,101 @@ TEST_F(Schedule, ChartFollowsTheTableOfARealPlan) {
     const auto chart = std::find(lines.begin(), lines.end(), "balance, the longest bar 1,000.00");
     ASSERT_NE(chart, lines.end()) << text;
     ASSERT_EQ(lines.end() - chart, 12) << "a bar for each of the 11 rows";
-    EXPECT_EQ(chart[1], " 0.00 " + std::string(60, '#') + "|");
-    for (auto line = chart + 1; line != lines.end(); ++line) EXPECT_EQ(line->find('|'), 66u) << *line;
-    EXPECT_EQ(chart[11], "10.00" + std::string(61, ' ') + "|") << "nothing left at the end";
+    // -1,000.00 and the largest balance, 661.63 at the retirement date, share
+    // the 60 columns: 36.11 of them to the left.
+    EXPECT_EQ(chart[1], " 0.00 " + std::string(36, '#') + "|");
+    EXPECT_EQ(chart[6], " 5.00 " + std::string(36, ' ') + "|" + std::string(24, '#'));
+    for (auto line = chart + 1; line != lines.end(); ++line) EXPECT_EQ(line->find('|'), 42u) << *line;
+    EXPECT_EQ(chart[11], "10.00" + std::string(37, ' ') + "|") << "nothing left at the end";
 
     EXPECT_EQ(run("-5,2,3,-1000,100,5,5", ScheduleFormat::Text, false, false).find('|'), std::string::npos);
     EXPECT_EQ(run("-5,2,3,-1000,100,5,5", ScheduleFormat::Csv, true, true).find("\u2502"), std::string::npos)
         << "no chart under CSV";
+}
+
+// Columns on the terminal: a block character is one.
+std::size_t columns_of(const std::string& line) {
+    std::size_t columns = 0;
+    for (const char byte : line) columns += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return columns;
+}
+
+// The text table, its footer and the chart fit on the 80-column terminal,
+// for plans of many years and amounts of any size.
+TEST_F(Schedule, TextAndChartFitInEightyColumns) {
+    struct Case {
+        const char* figures;
+        const char* note;  // the line above the header; empty: cents
+    };
+    const std::vector<Case> cases = {
+        {"10,5,5,0,100,1,1", ""},
+        {"8,3,3,0,40000,25,20", ""},
+        {"8,3,3,0,40000,60,40", ""},
+        {"4,2,2,0,40000,1.5,99", ""},
+        {"-5,2,3,-1000,100,5,5", ""},
+        {"0.001,0,0,0,100,1,999", ""},
+        {"8,3,3,0,4e9,25,20", "amounts rounded to whole units (--csv has them in full)"},
+        {"8,3,3,0,4e12,60,40", "amounts in units of 1,000,000, rounded (--csv has them in full)"},
+        {"8,3,3,-4e14,4e12,60,40", "amounts in units of 1,000,000, rounded (--csv has them in full)"},
+        {"8,3,3,0,4e30,60,40", "amounts in units of 10^24, rounded (--csv has them in full)"},
+        {"1,1,1,1e300,1e300,1,1", "amounts in units of 10^291, rounded (--csv has them in full)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool utf8 : {false, true}) {
+            const std::string text = run(c.figures, ScheduleFormat::Text, true, utf8);
+            ASSERT_EQ(status, 0) << c.figures << ": " << error;
+            const std::vector<std::string> lines = lines_of(text);
+            for (const std::string& line : lines) EXPECT_LE(columns_of(line), 80u) << c.figures << ":\n" << line;
+            const std::size_t header = *c.note == '\0' ? 0 : 1;
+            if (header == 1) {
+                EXPECT_EQ(lines[0], c.note) << c.figures;
+            }
+            EXPECT_EQ(words_of(lines[header]).front(), "year") << c.figures << ":\n" << text;
+        }
+    }
+}
+
+// Money keeps its cents while the table fits with them, then loses them,
+// then goes to thousands, millions and on, the first that fits; each
+// amount rounded once.
+TEST_F(Schedule, MoneyIsScaledOnlyAsFarAsTheWidthNeeds) {
+    struct Case {
+        double balance;
+        const char* note;
+        const char* cell;
+        const char* deposit;  // 1.00 in the same scale
+    };
+    // Beside the other columns at the width of their names, the balance has
+    // 20 columns.
+    const std::vector<Case> cases = {
+        {9999999999999.99, "", "9,999,999,999,999.99", "1.00"},
+        {-999999999999.99, "", "-999,999,999,999.99", "1.00"},
+        {-9999999999999.99, "amounts rounded to whole units (--csv has them in full)", "-10,000,000,000,000", "1"},
+        {1e13, "amounts rounded to whole units (--csv has them in full)", "10,000,000,000,000", "1"},
+        {99999999999999999.0, "amounts in units of 1,000, rounded (--csv has them in full)", "100,000,000,000,000",
+         "0"},
+        {123456789012345678901.0, "amounts in units of 1,000,000, rounded (--csv has them in full)",
+         "123,456,789,012,346", "0"},
+        {-0.4, "", "-0.40", "1.00"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScheduleRow> rows(2);
+        rows[0].depositMonthly = 1;
+        rows[1].year = 1;
+        rows[1].balance = c.balance;
+        rows[1].incomeYearly = 0.4;
+        const std::vector<std::string> lines = lines_of(planner::format_schedule_text(rows, {}));
+        const std::size_t header = *c.note == '\0' ? 0 : 1;
+        if (header == 1) {
+            EXPECT_EQ(lines[0], c.note) << c.balance;
+        }
+        ASSERT_GT(lines.size(), header + 2);
+        EXPECT_EQ(words_of(lines[header + 2]), (std::vector<std::string>{"1.00", "start", header ? "0" : "0.40", c.cell,
+                                                                         header ? "0" : "0.00"}))
+            << c.balance;
+        EXPECT_EQ(words_of(lines[header + 1])[2], c.deposit) << c.balance;
+        for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << c.balance << ":\n" << line;
+    }
 }
 
 struct RowsCase {
@@ -485,6 +585,22 @@ TEST_F(Schedule, GeneratedPlansHoldTheirResultsAndBalanceEveryRow) {
         EXPECT_EQ(checks.largestRowDifference, static_cast<double>(worst)) << plan.note;
     }
     EXPECT_GT(computed, 250) << "most generated plans are computable";
+}
+
+TEST_F(Schedule, GeneratedPlansFitInEightyColumns) {
+    for (const GeneratedPlan& plan : generated_plans()) {
+        PlanResults results{};
+        try {
+            planner::compute_plan(fc.console, plan.in, results);
+        } catch (const console::RunError&) {
+            continue;
+        }
+        std::vector<ScheduleRow> rows;
+        ASSERT_FALSE(planner::build_schedule(fc.console, plan.in, results, rows)) << plan.note;
+        const std::string text = planner::format_schedule_text(rows, planner::check_schedule(rows, results)) +
+                                 planner::format_balance_chart(rows, true);
+        for (const std::string& line : lines_of(text)) ASSERT_LE(columns_of(line), 80u) << plan.note << ":\n" << line;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "console/arithmetic.hpp"
+#include "console/number_input.hpp"
 #include "fakes.hpp"
 #include "planner/csv.hpp"
 #include "planner/modes.hpp"
@@ -35,9 +37,8 @@ TEST(SweepRange, OptionTextsGiveValuesOrARefusal) {
         {"downwards", "years_of=20:10:-5", 6, {20, 15, 10}, ""},
         {"FROM = TO: one value", "provision=5:5:1", 4, {5}, ""},
         {"FROM = TO with a negative step", "provision=5:5:-1", 4, {5}, ""},
-        {"decimal steps reach TO", "lump_sum=0:0.3:0.1", 3, {0, 0.1, 0.2, 3 * 0.1}, ""},
-        {"FROM + k STEP, not added up: ten tenths are 1", "deposit_growth=0:1:0.1", 2,
-         {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8, 0.9, 1}, ""},
+        {"decimal steps reach TO", "lump_sum=0:0.3:0.1", 3, {0, 0.1, 0.2, 0.3}, ""},
+        {"ten tenths are 1", "deposit_growth=0:1:0.1", 2, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}, ""},
         {"years_until by name", "years_until=-1:1:1", 5, {-1, 0, 1}, ""},
         {"a STEP of 0", "interest=1:2:0", 0, {}, "a STEP of 0 never reaches TO\n"},
         {"a STEP away from TO", "interest=1:2:-1", 0, {}, "STEP points away from TO\n"},
@@ -71,6 +72,73 @@ TEST(SweepRange, OptionTextsGiveValuesOrARefusal) {
         for (std::size_t k = 0; k < range.count; ++k) values.push_back(planner::sweep_value(range, k));
         EXPECT_EQ(values, c.values) << c.note;
     }
+}
+
+// Each value is the double that its decimal text gives through the form's
+// reader, and prints as that text: FROM + k STEP is exact in decimal and
+// rounded once, whatever the steps are in binary.
+TEST(SweepRange, ValuesAreTheDoublesOfTheirDecimalTexts) {
+    struct Case {
+        const char* note;
+        const char* range;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"tenths", "interest=0.7:0.9:0.1", {"0.7", "0.8", "0.9"}},
+        {"tenths from 0 to 1", "lump_sum=0:1:0.1", {"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}},
+        {"hundredths", "inflation=0:0.1:0.01",
+         {"0", "0.01", "0.02", "0.03", "0.04", "0.05", "0.06", "0.07", "0.08", "0.09", "0.1"}},
+        {"hundredths from a whole number", "inflation=2.95:3.05:0.01",
+         {"2.95", "2.96", "2.97", "2.98", "2.99", "3", "3.01", "3.02", "3.03", "3.04", "3.05"}},
+        {"quarters", "interest=1:2:0.25", {"1", "1.25", "1.5", "1.75", "2"}},
+        {"a step of 1E-3", "interest=0:0.01:1E-3",
+         {"0", "0.001", "0.002", "0.003", "0.004", "0.005", "0.006", "0.007", "0.008", "0.009", "0.01"}},
+        {"a D exponent", "interest=0.004:0.007:1D-3", {"0.004", "0.005", "0.006", "0.007"}},
+        {"a negative step", "interest=1:0:-0.1", {"1", "0.9", "0.8", "0.7", "0.6", "0.5", "0.4", "0.3", "0.2", "0.1", "0"}},
+        {"a negative step through zero", "deposit_growth=0.3:-0.3:-0.15", {"0.3", "0.15", "0", "-0.15", "-0.3"}},
+        {"a negative step of hundredths", "inflation=0.03:-0.02:-0.01", {"0.03", "0.02", "0.01", "0", "-0.01", "-0.02"}},
+        {"upwards through zero", "years_of=-0.2:0.2:0.1", {"-0.2", "-0.1", "0", "0.1", "0.2"}},
+        {"suffixes", "interest=0.1!:0.3#:0.1#", {"0.1", "0.2", "0.3"}},
+        {"radix constants", "provision=&H10:&H12:&O1", {"16", "17", "18"}},
+        {"blanks inside", "interest= 0 . 5 :1: 0.25 ", {"0.5", "0.75", "1"}},
+        {"exponents", "provision=1.5e3:2e3:2.5E2", {"1500", "1750", "2000"}},
+        {"a large FROM, a small step", "lump_sum=1000000:1000000.3:0.1", {"1e+06", "1000000.1", "1000000.2", "1000000.3"}},
+        {"tenths on a negative FROM", "interest=-1.1:-0.8:0.1", {"-1.1", "-1", "-0.9", "-0.8"}},
+        {"only the first 18 digits count", "interest=0.1234567890123456789:1:1", {"0.12345678901234568"}},
+        {"a tiny FROM beside whole steps", "interest=1e-300:2:1", {"1e-300", "1", "2"}},
+        {"a FROM too small for a double reads as 0", "interest=1e-400:1:1", {"0", "1"}},
+    };
+    for (const Case& c : cases) {
+        planner::SweepRange range;
+        std::string error;
+        ASSERT_TRUE(planner::parse_sweep(c.range, range, error)) << c.note << ": " << error;
+        ASSERT_EQ(range.count, c.texts.size()) << c.note;
+        for (std::size_t k = 0; k < range.count; ++k) {
+            const double value = planner::sweep_value(range, k);
+            const console::ParsedNumber expected = console::parse_number(c.texts[k]);
+            ASSERT_EQ(expected.error, console::NumberError::None) << c.texts[k];
+            EXPECT_EQ(value, expected.value) << c.note << ", value " << k;
+            EXPECT_EQ(std::signbit(value), std::signbit(expected.value)) << c.note << ", value " << k;
+            std::string printed;
+            planner::append_csv_number(printed, value);
+            EXPECT_EQ(printed, c.texts[k]) << c.note << ", value " << k;
+        }
+    }
+}
+
+// Where the written decimal and the double part: the sum is exact, then
+// rounded once, so a value on a midpoint between two doubles goes the way
+// its exact decimal says.
+TEST(SweepRange, TheSumIsExactBeforeItIsRounded) {
+    planner::SweepRange range;
+    std::string error;
+    // 2^53 + 1 lies halfway between 2^53 and 2^53 + 2; the tiny FROM puts the
+    // exact sum above the midpoint.
+    ASSERT_TRUE(planner::parse_sweep("lump_sum=1e-20:9007199254740993:9007199254740993", range, error)) << error;
+    ASSERT_EQ(range.count, 2u);
+    EXPECT_EQ(planner::sweep_value(range, 1), 9007199254740994.0);
+    ASSERT_TRUE(planner::parse_sweep("lump_sum=0:9007199254740993:9007199254740993", range, error)) << error;
+    EXPECT_EQ(planner::sweep_value(range, 1), 9007199254740992.0) << "a tie goes to the even double";
 }
 
 TEST(SweepRange, AMillionValuesAreTaken) {
