@@ -1,12 +1,15 @@
 #include "planner/solve.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "console/number_input.hpp"
 #include "planner/detached.hpp"
 
 namespace planner {
@@ -158,7 +161,116 @@ bool dip_may_reach(const Search& search, const Point& left, const Point& middle,
     return lowest <= m / 2;
 }
 
+std::string complaint(std::string_view option, std::string_view what) {
+    return "marquentis: " + std::string(option) + ": " + std::string(what) + "\n";
+}
+
+bool read_number(std::string_view text, std::string_view option, std::string_view which, double& value,
+                 std::string& error) {
+    const console::ParsedNumber number = console::parse_number(text);
+    if (number.error != console::NumberError::None) {
+        error = complaint(option, std::string(which) + " \"" + std::string(text) + "\" is not a number");
+        return false;
+    }
+    value = number.value;
+    return true;
+}
+
+constexpr std::string_view kSolveForm = "--solve=NAME[=LO:HI]";
+constexpr std::string_view kForForm = "--for=RESULT=VALUE";
+
+bool read_solve(std::string_view text, SolveQuestion& question, std::string& error) {
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    question.figure = figure_named(name);
+    if (question.figure < 0) {
+        error = complaint(kSolveForm, "no figure is named \"" + std::string(name) + "\" (the names are " +
+                                          figure_names(", ") + ")");
+        return false;
+    }
+    question.range = kDefaultSolveRanges[static_cast<std::size_t>(question.figure)];
+    if (equals == std::string_view::npos) return true;
+    const std::string_view bounds = text.substr(equals + 1);
+    const std::size_t colon = bounds.find(':');
+    if (colon == std::string_view::npos || bounds.find(':', colon + 1) != std::string_view::npos) {
+        error = complaint(kSolveForm, "\"" + std::string(bounds) + "\" is not of the form LO:HI");
+        return false;
+    }
+    if (!read_number(bounds.substr(0, colon), kSolveForm, "LO", question.range.low, error) ||
+        !read_number(bounds.substr(colon + 1), kSolveForm, "HI", question.range.high, error))
+        return false;
+    if (!(question.range.low < question.range.high)) {
+        error = complaint(kSolveForm, "LO must be below HI");
+        return false;
+    }
+    return true;
+}
+
+bool read_target(std::string_view text, SolveQuestion& question, std::string& error) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        error = complaint(kForForm, "\"" + std::string(text) + "\" is not of that form");
+        return false;
+    }
+    const std::string_view name = text.substr(0, equals);
+    question.result = result_named(name);
+    if (question.result < 0) {
+        error = complaint(kForForm, "no result is named \"" + std::string(name) + "\" (the names are " +
+                                        result_names(", ") + ")");
+        return false;
+    }
+    return read_number(text.substr(equals + 1), kForForm, "VALUE", question.target, error);
+}
+
+// The figures with their x: it must stand in the place of the figure solved,
+// and only there; it reads as 0 for the figures' reader.
+bool read_figures_with_x(std::string_view figures, SolveQuestion& question, std::string& error) {
+    std::string withZero;
+    std::vector<std::size_t> places;
+    std::size_t place = 0;
+    for (std::size_t start = 0;; ++place) {
+        const std::size_t comma = figures.find(',', start);
+        const std::string_view field = figures.substr(start, comma - start);
+        if (field == "x") {
+            places.push_back(place);
+            withZero += '0';
+        } else {
+            withZero += field;
+        }
+        if (comma == std::string_view::npos) break;
+        withZero += ',';
+        start = comma + 1;
+    }
+    const std::string name(figure_name(question.figure));
+    if (places.empty()) {
+        error = "marquentis: the figures have no x in the place of " + name + ", the figure solved\n";
+        return false;
+    }
+    if (places.size() > 1) {
+        error = "marquentis: the figures have more than one x; only " + name + ", the figure solved, is x\n";
+        return false;
+    }
+    if (places.front() != static_cast<std::size_t>(question.figure)) {
+        error = "marquentis: the x stands in the place of " +
+                (places.front() < kPlanFigures ? std::string(figure_name(static_cast<int>(places.front())))
+                                               : "no figure") +
+                ", but the figure solved is " + name + "\n";
+        return false;
+    }
+    return parse_plan_figures(withZero, question.inputs, error);
+}
+
 }  // namespace
+
+bool read_solve_question(std::string_view solve, std::string_view target, std::string_view figures,
+                         SolveQuestion& question, std::string& error) {
+    SolveQuestion read;
+    if (!read_solve(solve, read, error) || !read_target(target, read, error) ||
+        !read_figures_with_x(figures, read, error))
+        return false;
+    question = read;
+    return true;
+}
 
 int result_named(std::string_view name) {
     for (std::size_t k = 0; k < kPlanResults; ++k)
@@ -173,6 +285,24 @@ std::string result_names(std::string_view separator) {
         names += kPlanResultNames[k];
     }
     return names;
+}
+
+std::string solve_number_text(double value) {
+    std::array<char, 64> buffer{};
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    std::string text(buffer.data(), result.ptr);
+    const std::size_t e = text.find('e');
+    std::string exponent = text.substr(e + 1);
+    const bool negative = exponent[0] == '-';
+    exponent.erase(0, 1);
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    std::string scientific = text.substr(0, e);
+    if (exponent != "0") scientific += "E" + std::string(negative ? "-" : "") + exponent;
+    // The plain decimal unless it takes more than three characters more.
+    result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    if (result.ec == std::errc{} && static_cast<std::size_t>(result.ptr - buffer.data()) <= scientific.size() + 3)
+        return std::string(buffer.data(), result.ptr);
+    return scientific;
 }
 
 double next_double_up(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }

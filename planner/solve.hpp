@@ -128,4 +128,29 @@ ResultAt plan_result(DetachedPlanner& planner, const PlanInputs& in, int figureI
 // The adjacent double above x (toward +infinity).
 double next_double_up(double x);
 
+// What --solve is asked: the plan with x in the place of one figure, the
+// range searched, and the result and its target.
+struct SolveQuestion {
+    PlanInputs inputs{};  // the figure solved is 0 here
+    int figure = 0;
+    SolveRange range;
+    int result = 0;
+    double target = 0;
+};
+
+// Reads the texts after "--solve=" (NAME or NAME=LO:HI, NAME a figure's name,
+// LO below HI, both in the form's number syntax; without them the figure's
+// default range), after "--for=" (RESULT=VALUE, RESULT a result's name in
+// the CSV header) and the figures, which hold "x" in NAME's place and there
+// only. False with a message line in `error` (beginning "marquentis: ",
+// ending with LF) when one does not read.
+bool read_solve_question(std::string_view solve, std::string_view target, std::string_view figures,
+                         SolveQuestion& question, std::string& error);
+
+// A figure or result as --solve writes it: the shortest text that reads back
+// as the same double, in the form's number syntax: plain digits unless an
+// exponent ("E" and its digits) saves more than three characters (800000,
+// 1E9, 12345678.9, 2.5E-7).
+std::string solve_number_text(double value);
+
 }  // namespace planner
