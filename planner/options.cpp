@@ -209,10 +209,15 @@ const OptionRow* find_option(std::string_view name, std::string& complaint) {
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine line;
     bool optionsEnded = false;
-    // How --schedule came: beside --solve it is a flag, so "--schedule" last
-    // and "--schedule FIGURES" both leave the figures to --solve.
-    bool scheduleAlone = false;
-    bool scheduleSpaced = false;
+    // Beside --solve, --schedule is a flag: the figures are the operand.
+    bool solving = false;
+    for (const std::string_view arg : args) {
+        if (arg == "--") break;
+        std::string ignored;
+        const OptionRow* row = arg.starts_with("--") ? find_option(arg.substr(0, arg.find('=')), ignored) : nullptr;
+        if (row && row->name == "--solve") solving = true;
+    }
+    bool scheduleFlag = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!optionsEnded && arg == "--") {
@@ -242,33 +247,23 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = arg.substr(equals + 1);
+        } else if (solving && found->name == "--schedule") {
+            scheduleFlag = true;
+            continue;
         } else if (!found->value.empty()) {
             // "--name VALUE": the next argument is the value, whatever it is.
-            if (i + 1 == args.size()) {
-                if (found->name == "--schedule") {
-                    scheduleAlone = true;
-                    continue;
-                }
+            if (i + 1 == args.size())
                 return usage_error("option '" + std::string(found->name) + "' needs a value: " +
                                    std::string(found->name) + "=" + std::string(found->value));
-            }
             value = args[++i];
         }
-        if (found->name == "--schedule") scheduleSpaced = equals == std::string_view::npos;
         if (auto why = found->apply(line.options, value)) return usage_error(*why);
     }
     Options& o = line.options;
     if (o.solve) {
-        if (o.schedule && !scheduleSpaced)
+        if (o.schedule)
             return usage_error("with --solve, --schedule takes no figures: they follow as FIGURES, with x in them");
-        if (o.schedule || scheduleAlone) {
-            if (o.schedule) {
-                if (o.figures) return usage_error("unexpected argument '" + *o.figures + "'");
-                o.figures = std::move(o.schedule);
-                o.schedule.reset();
-            }
-            o.solveSchedule = true;
-        }
+        o.solveSchedule = scheduleFlag;
         if (o.sweep) return usage_error("--solve and --sweep cannot be given together");
         if (!o.solveFor) return usage_error("--solve needs the result wanted: --for=RESULT=VALUE");
         if (!o.figures)
@@ -278,8 +273,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         if (o.chart && !o.solveSchedule) return usage_error("--chart goes with --schedule");
         return line;
     }
-    if (scheduleAlone)
-        return usage_error("option '--schedule' needs a value: --schedule=FIGURES");
+    if (scheduleFlag) return usage_error("option '--schedule' needs a value: --schedule=FIGURES");
     if (o.solveFor) return usage_error("--for goes with --solve");
     if (o.schedule && o.sweep) return usage_error("--schedule and --sweep cannot be given together");
     if (o.figures && !o.sweep) return usage_error("unexpected argument '" + *o.figures + "'");
