@@ -86,7 +86,7 @@ inline constexpr std::array<SolveRange, kPlanFigures> kDefaultSolveRanges{{
 }};
 
 // How many equal pieces the range is scanned in.
-inline constexpr std::size_t kSolvePieces = 1024;
+inline constexpr std::size_t kSolvePieces = 512;
 
 // The most dips that are searched for two hidden crossings.
 inline constexpr std::size_t kMaxDipsSearched = 16;

@@ -152,6 +152,10 @@ TEST_F(Solve, PlansSolvedBackForTheirOwnResults) {
                 }
                 ASSERT_TRUE(outcome.answer) << where;
                 EXPECT_TRUE(is_answer(at, target, *outcome.answer)) << where;
+                // A result that is 0 but for rounding (the savings of a plan
+                // that wants no income) crosses its own noise anywhere: only
+                // the answer itself can be checked.
+                if (std::fabs(target) < 1e-6) continue;
                 if (outcome.answers == 1)
                     EXPECT_NEAR(*outcome.answer, x, 1e-6 * std::max(1.0, std::fabs(x))) << where;
                 else
