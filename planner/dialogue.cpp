@@ -129,4 +129,8 @@ void run_dialogue(console::Console& console) {
     }
 }
 
+std::string_view form_label(int index) { return kForm[static_cast<std::size_t>(index)].label; }
+
+std::string_view result_picture(int index) { return kResults[static_cast<std::size_t>(index)].picture; }
+
 }  // namespace planner

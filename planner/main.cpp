@@ -106,8 +106,8 @@ int run_batch_mode() {
     return console::kRunErrorStatus;
 }
 
-// --schedule and --sweep: computed away from the screen, written to standard
-// output; the terminal's modes are left alone.
+// --schedule, --sweep and --solve: computed away from the screen, written to
+// standard output; the terminal's modes are left alone.
 int run_report_mode(const planner::Options& options) {
     std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
     platform::ProcessStreams streams;
@@ -116,7 +116,15 @@ int run_report_mode(const planner::Options& options) {
     std::string err;
     int status = 0;
     try {
-        if (options.schedule) {
+        if (options.solve) {
+            std::string out;
+            const auto output = options.solveSchedule ? planner::SolveOutput::Schedule
+                                : options.csv         ? planner::SolveOutput::Csv
+                                                      : planner::SolveOutput::Text;
+            status = planner::run_solve(*options.solve, *options.solveFor, *options.figures, output, options.chart,
+                                        platform::locale_is_utf8(), out, err);
+            streams.write_out(out);
+        } else if (options.schedule) {
             std::string out;
             const auto format = options.csv ? planner::ScheduleFormat::Csv : planner::ScheduleFormat::Text;
             status = planner::run_schedule(*options.schedule, format, options.chart, platform::locale_is_utf8(), out,
@@ -247,7 +255,7 @@ int main(int argc, char** argv) {
         std::fputs(line.err.c_str(), stderr);
         return *line.exitStatus;
     }
-    const bool screenless = line.options.schedule || line.options.sweep || line.options.csv;
+    const bool screenless = line.options.schedule || line.options.sweep || line.options.solve || line.options.csv;
     if (line.options.printer && screenless) {
         // These modes print nothing, but a wrong --printer is still a wrong
         // command line (the interactive run checks it with its other choices).
@@ -258,7 +266,7 @@ int main(int argc, char** argv) {
         }
     }
     console::establish_arithmetic();
-    if (line.options.schedule || line.options.sweep) return run_report_mode(line.options);
+    if (line.options.schedule || line.options.sweep || line.options.solve) return run_report_mode(line.options);
     if (line.options.csv) return run_batch_mode();
     return run_interactive(line.options);
 }

@@ -4,14 +4,18 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/picture.hpp"
 #include "planner/batch.hpp"
 #include "planner/csv.hpp"
 #include "planner/detached.hpp"
+#include "planner/dialogue.hpp"
 #include "planner/figures.hpp"
 #include "planner/options.hpp"
 #include "planner/plan.hpp"
+#include "planner/report.hpp"
 #include "planner/schedule.hpp"
 #include "planner/schedule_formats.hpp"
+#include "planner/solve.hpp"
 #include "planner/sweep.hpp"
 
 namespace planner {
@@ -26,13 +30,9 @@ std::string run_error_line(std::uint16_t number) {
     return line;
 }
 
-}  // namespace
-
-int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bool utf8, std::string& out,
-                 std::string& err) {
-    out.clear();
-    PlanInputs in{};
-    if (!parse_plan_figures(figures, in, err)) return kExitUsage;
+// The schedule of the plan `in`, as --schedule writes it.
+int schedule_of(const PlanInputs& in, ScheduleFormat format, bool chart, bool utf8, std::string& out,
+                std::string& err) {
     if (schedule_row_count(in) > kMaxScheduleRows) {
         err = "marquentis: a schedule of more than ";
         err += std::to_string(static_cast<long>(kMaxScheduleRows));
@@ -58,6 +58,136 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
     out = format_schedule_text(rows, check_schedule(rows, results));
     if (chart) out += format_balance_chart(rows, utf8);
     return console::kEndStatus;
+}
+
+// A picture's field for `value`, with the picture's own prefix and suffix
+// when `whole`, else alone without its leading blanks.
+std::string pictured(std::string_view pictureText, double value, bool whole) {
+    const console::PictureScan scan = console::scan_picture(pictureText);
+    std::string field = console::format_field(scan.picture, value);
+    if (whole) return scan.picture.prefix + field + scan.picture.suffix;
+    field.erase(0, field.find_first_not_of(' '));
+    return field;
+}
+
+std::string range_text(const SolveRange& range) {
+    return "[" + solve_number_text(range.low) + ", " + solve_number_text(range.high) + "]";
+}
+
+// "the smallest of 3 values in [0, 200] that give it", or nothing for one.
+std::string answers_note(const SolveOutcome& outcome, const SolveRange& range) {
+    if (outcome.answers < 2) return {};
+    return "the smallest of " + std::to_string(outcome.answers) + " values in " + range_text(range) +
+           " that give it";
+}
+
+// The result at one end of the range, or why the plan fails there.
+std::string result_at_end(DetachedPlanner& planner, const SolveQuestion& question, double x) {
+    PlanInputs in = question.inputs;
+    figure_at(in, question.figure) = x;
+    PlanResults results{};
+    std::string text = "at " + solve_number_text(x) + " ";
+    if (const auto error = planner.compute(in, results)) return text + "the plan fails (" + std::string(error->message()) + ")";
+    return text + std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
+           solve_number_text(results.*kPlanResultFields[static_cast<std::size_t>(question.result)]);
+}
+
+std::string no_answer_message(DetachedPlanner& planner, const SolveQuestion& question, const SolveOutcome& outcome) {
+    const std::string figure(figure_name(question.figure));
+    const std::string result(kPlanResultNames[static_cast<std::size_t>(question.result)]);
+    std::string message = "marquentis: no value of " + figure + " in " + range_text(question.range) + " gives " +
+                          result + " = " + solve_number_text(question.target) + "\n";
+    message += "marquentis: " + result_at_end(planner, question, question.range.low) + ", " +
+               result_at_end(planner, question, question.range.high) + "\n";
+    if (outcome.flat) {
+        message += "marquentis: " + result + " does not depend on " + figure + " in this plan\n";
+    } else if (outcome.least) {
+        message += "marquentis: on the way it goes from " + solve_number_text(*outcome.least) + " to " +
+                   solve_number_text(*outcome.greatest) + "\n";
+    } else {
+        message += "marquentis: the plan fails at every value tried\n";
+    }
+    return message;
+}
+
+// The answer as text: the figure's form line, the target, and the results
+// as the form shows them.
+std::string answer_text(const SolveQuestion& question, const SolveOutcome& outcome, double answer,
+                        const PlanResults& results) {
+    std::string text(form_label(question.figure));
+    text += pictured(report_figure_picture(question.figure), answer, false);
+    text += "  (" + solve_number_text(answer) + ")\n";
+    text += "      for " + std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
+            solve_number_text(question.target) + "\n";
+    if (const std::string note = answers_note(outcome, question.range); !note.empty()) text += "      " + note + "\n";
+    text += "\n";
+    for (std::size_t k = 0; k < kPlanResults; ++k)
+        text += pictured(result_picture(static_cast<int>(k)), results.*kPlanResultFields[k], true) + "\n";
+    return text;
+}
+
+// The answer's line above its schedule.
+std::string answer_line(const SolveQuestion& question, const SolveOutcome& outcome, double answer) {
+    std::string line = std::string(figure_name(question.figure)) + " = " + solve_number_text(answer) + " gives " +
+                       std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
+                       solve_number_text(question.target);
+    if (const std::string note = answers_note(outcome, question.range); !note.empty()) line += " (" + note + ")";
+    return line + "\n";
+}
+
+}  // namespace
+
+int run_solve(std::string_view solve, std::string_view target, std::string_view figures, SolveOutput output,
+              bool chart, bool utf8, std::string& out, std::string& err) {
+    out.clear();
+    SolveQuestion question;
+    if (!read_solve_question(solve, target, figures, question, err)) return kExitUsage;
+
+    DetachedPlanner planner;
+    const std::vector<double> branches = branch_points(question.inputs, question.figure);
+    const SolveOutcome outcome = planner::solve(plan_result(planner, question.inputs, question.figure, question.result),
+                                                question.target, question.range, branches);
+    if (!outcome.answer) {
+        err = no_answer_message(planner, question, outcome);
+        return console::kRunErrorStatus;
+    }
+    const double answer = *outcome.answer;
+    PlanInputs in = question.inputs;
+    figure_at(in, question.figure) = answer;
+    PlanResults results{};
+    // An answer is a value at which the plan holds.
+    if (const auto error = planner.compute(in, results)) {
+        err = run_error_line(error->number);
+        return console::kRunErrorStatus;
+    }
+    switch (output) {
+    case SolveOutput::Text:
+        out = answer_text(question, outcome, answer, results);
+        break;
+    case SolveOutput::Csv:
+        out = std::string(kPlanCsvHeader) + "\n";
+        append_plan_row(out, in, &results, {});
+        if (const std::string note = answers_note(outcome, question.range); !note.empty())
+            err = "marquentis: " + std::string(figure_name(question.figure)) + " = " + solve_number_text(answer) +
+                  " is " + note + "\n";
+        break;
+    case SolveOutput::Schedule: {
+        std::string schedule;
+        const int status = schedule_of(in, ScheduleFormat::Text, chart, utf8, schedule, err);
+        if (status != console::kEndStatus) return status;
+        out = answer_line(question, outcome, answer) + schedule;
+        break;
+    }
+    }
+    return console::kEndStatus;
+}
+
+int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bool utf8, std::string& out,
+                 std::string& err) {
+    out.clear();
+    PlanInputs in{};
+    if (!parse_plan_figures(figures, in, err)) return kExitUsage;
+    return schedule_of(in, format, chart, utf8, out, err);
 }
 
 int run_sweep(std::string_view rangeText, std::string_view figures, const OutputSink& write, std::string& err) {

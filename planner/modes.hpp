@@ -1,5 +1,5 @@
 // The modes that answer one command line on standard output, away from the
-// screen: --schedule and --sweep. Each takes the option's texts and gives
+// screen: --schedule, --sweep and --solve. Each takes the option's texts and gives
 // back an exit status with what goes to standard output and standard error;
 // main writes them. (--csv reads its plans from standard input as they come:
 // batch.hpp.)
@@ -39,5 +39,22 @@ int run_sweep(std::string_view range, std::string_view figures, const OutputSink
 
 // The same, collecting the output in `out`.
 int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err);
+
+enum class SolveOutput : std::uint8_t { Text, Csv, Schedule };
+
+// --solve=NAME[=LO:HI] --for=RESULT=VALUE FIGURES (solve.hpp has the
+// search): FIGURES with x in the place of the figure NAME, RESULT one of the
+// five results by its CSV name. The answer into `out` and 0: as text (the
+// figure with its form label and picture, the target, the five results as
+// the form shows them), as CSV (the plan line's header and the solved
+// plan's line) or as the answer's line and the solved plan's schedule (with
+// `chart`, its chart under it). Where more than one value gives the result,
+// the smallest is the answer, and how many were found is said (for CSV, on
+// `err`). No value that gives it: a message in `err` with the result at the
+// range's ends, and 1. Texts that do not read, or a solved plan whose
+// schedule is refused: a message line in `err` and 2. `out` is empty unless
+// 0 comes back.
+int run_solve(std::string_view solve, std::string_view target, std::string_view figures, SolveOutput output,
+              bool chart, bool utf8, std::string& out, std::string& err);
 
 }  // namespace planner

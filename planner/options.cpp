@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "planner/figures.hpp"
+#include "planner/solve.hpp"
 
 #ifndef MARQUENTIS_VERSION
 #define MARQUENTIS_VERSION "0"
@@ -28,7 +29,7 @@ struct OptionRow {
 
 constexpr std::string_view kProgram = "marquentis";
 
-constexpr std::array<OptionRow, 5> kOptions{{
+constexpr std::array<OptionRow, 7> kOptions{{
     {"--csv", "", "plans from standard input, one a line, to CSV",
      [](Options& o, std::string_view) -> std::optional<std::string> {
          o.csv = true;
@@ -57,7 +58,57 @@ constexpr std::array<OptionRow, 5> kOptions{{
          o.sweep = std::string(range);
          return std::nullopt;
      }},
+    {"--solve", "NAME[=LO:HI]", "the figure x of FIGURES that gives --for",
+     [](Options& o, std::string_view solve) -> std::optional<std::string> {
+         if (solve.empty()) return std::string("--solve needs a figure's name: --solve=NAME[=LO:HI]");
+         o.solve = std::string(solve);
+         return std::nullopt;
+     }},
+    {"--for", "RESULT=VALUE", "with --solve: the result wanted, by its CSV name",
+     [](Options& o, std::string_view target) -> std::optional<std::string> {
+         if (target.empty()) return std::string("--for needs a result and its value: --for=RESULT=VALUE");
+         o.solveFor = std::string(target);
+         return std::nullopt;
+     }},
 }};
+
+// Items separated by commas, the last ended by a point, on lines of at most
+// 78 columns indented by two.
+std::string wrapped(const std::vector<std::string>& items) {
+    std::string text;
+    std::string line = " ";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string item = items[k] + (k + 1 == items.size() ? "." : ",");
+        if (line.size() + 1 + item.size() > 78) {
+            text += line + "\n";
+            line = " ";
+        }
+        line += " " + item;
+    }
+    return text + line + "\n";
+}
+
+// The ranges that --solve searches unless it is given one, as --help lists
+// them: the figures of one range together, in the form's order.
+std::string solve_ranges_text() {
+    std::vector<std::string> items;
+    for (std::size_t k = 0; k < kPlanFigures;) {
+        std::size_t end = k + 1;
+        while (end < kPlanFigures && kDefaultSolveRanges[end].low == kDefaultSolveRanges[k].low &&
+               kDefaultSolveRanges[end].high == kDefaultSolveRanges[k].high)
+            ++end;
+        std::string item;
+        for (std::size_t n = k; n < end; ++n) {
+            if (n != k) item += n + 1 == end ? " and " : ", ";
+            item += figure_name(static_cast<int>(n));
+        }
+        item += " " + solve_number_text(kDefaultSolveRanges[k].low) + ":" +
+                solve_number_text(kDefaultSolveRanges[k].high);
+        items.push_back(item);
+        k = end;
+    }
+    return wrapped(items);
+}
 
 // What each of the seven figures is, for --help, in the form's order.
 constexpr std::array<std::string_view, kPlanFigures> kFigureMeanings{
@@ -75,6 +126,8 @@ std::string help_text() {
     text += "       " + std::string(kProgram) + " --csv < PLANS.csv\n";
     text += "       " + std::string(kProgram) + " --schedule=FIGURES [--csv | --chart]\n";
     text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES\n";
+    text += "       " + std::string(kProgram) + " --solve=NAME[=LO:HI] --for=RESULT=VALUE FIGURES\n";
+    text += "                  [--csv | --schedule [--chart]]\n";
     text +=
         "A retirement savings planner. On a terminal it shows its form; with standard\n"
         "input or output redirected it reads the answers as typed keys and writes the\n"
@@ -93,13 +146,18 @@ std::string help_text() {
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
     for (std::size_t k = 0; k < kPlanFigures; ++k) add(figure_name(static_cast<int>(k)), kFigureMeanings[k]);
+    text += "\nWith --solve, one of the FIGURES is x and NAME names it. RESULT is a result's\n"
+            "name in the CSV header:\n";
+    text += wrapped(std::vector<std::string>(kPlanResultNames.begin(), kPlanResultNames.end()));
+    text += "The range searched unless LO:HI is given:\n" + solve_ranges_text();
     text +=
         "\nEnvironment:\n"
         "  MARQUENTIS_PRINTER  the printer without --printer (built in: " MARQUENTIS_DEFAULT_PRINTER ")\n"
         "  NO87                its value is shown once at start\n"
         "\nExit status:\n"
         "  0    ended by E or at the end of the input; --csv: every plan computed\n"
-        "  1    ended by an error; --csv: a plan failed (the count on standard error)\n"
+        "  1    ended by an error; --csv: a plan failed (the count on standard error);\n"
+        "       --solve: no value of the figure gives the result\n"
         "  2    wrong command line, or figures that do not read\n"
         "  70   a failure of the program itself (the message on standard error)\n"
         "  129  the terminal went away, or standard input could not be read\n"
@@ -151,6 +209,15 @@ const OptionRow* find_option(std::string_view name, std::string& complaint) {
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine line;
     bool optionsEnded = false;
+    // Beside --solve, --schedule is a flag: the figures are the operand.
+    bool solving = false;
+    for (const std::string_view arg : args) {
+        if (arg == "--") break;
+        std::string ignored;
+        const OptionRow* row = arg.starts_with("--") ? find_option(arg.substr(0, arg.find('=')), ignored) : nullptr;
+        if (row && row->name == "--solve") solving = true;
+    }
+    bool scheduleFlag = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!optionsEnded && arg == "--") {
@@ -160,7 +227,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         if (!optionsEnded && (arg == "-h" || arg == "--help")) return stop_with(help_text());
         if (!optionsEnded && (arg == "-V" || arg == "--version"))
             return stop_with(version_text());
-        // The one operand: the figures that a sweep varies (they may start
+        // The one operand: the figures that a sweep varies or a solve solves (they may start
         // with a minus sign; options start with a letter after theirs).
         const bool letterOption = arg.size() > 1 && arg[0] == '-' && ((arg[1] | 0x20) >= 'a' && (arg[1] | 0x20) <= 'z');
         if (optionsEnded || (!arg.starts_with("--") && !letterOption)) {
@@ -180,6 +247,9 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = arg.substr(equals + 1);
+        } else if (solving && found->name == "--schedule") {
+            scheduleFlag = true;
+            continue;
         } else if (!found->value.empty()) {
             // "--name VALUE": the next argument is the value, whatever it is.
             if (i + 1 == args.size())
@@ -189,7 +259,22 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         }
         if (auto why = found->apply(line.options, value)) return usage_error(*why);
     }
-    const Options& o = line.options;
+    Options& o = line.options;
+    if (o.solve) {
+        if (o.schedule)
+            return usage_error("with --solve, --schedule takes no figures: they follow as FIGURES, with x in them");
+        o.solveSchedule = scheduleFlag;
+        if (o.sweep) return usage_error("--solve and --sweep cannot be given together");
+        if (!o.solveFor) return usage_error("--solve needs the result wanted: --for=RESULT=VALUE");
+        if (!o.figures)
+            return usage_error("--solve needs the figures after it, x in the place of the one solved: "
+                               "--solve=NAME --for=RESULT=VALUE I,F,D,L,A,T1,T2");
+        if (o.solveSchedule && o.csv) return usage_error("--solve writes the schedule or CSV, not both");
+        if (o.chart && !o.solveSchedule) return usage_error("--chart goes with --schedule");
+        return line;
+    }
+    if (scheduleFlag) return usage_error("option '--schedule' needs a value: --schedule=FIGURES");
+    if (o.solveFor) return usage_error("--for goes with --solve");
     if (o.schedule && o.sweep) return usage_error("--schedule and --sweep cannot be given together");
     if (o.figures && !o.sweep) return usage_error("unexpected argument '" + *o.figures + "'");
     if (o.sweep && !o.figures) return usage_error("--sweep needs the figures after it: --sweep=NAME=FROM:TO:STEP I,F,D,L,A,T1,T2");

@@ -21,7 +21,10 @@ struct Options {
     std::optional<std::string> schedule;  // --schedule=FIGURES
     std::optional<std::string> sweep;     // --sweep=NAME=FROM:TO:STEP
     bool chart = false;                   // --chart, with --schedule
-    std::optional<std::string> figures;   // the figures that --sweep varies
+    std::optional<std::string> figures;   // the figures that --sweep varies or --solve solves
+    std::optional<std::string> solve;     // --solve=NAME[=LO:HI]
+    std::optional<std::string> solveFor;  // --for=RESULT=VALUE
+    bool solveSchedule = false;           // --schedule beside --solve: the solved plan's schedule
 };
 
 // What the command line asks for: a run with these options, or to stop at

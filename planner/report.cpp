@@ -96,4 +96,6 @@ void print_report(Console& console, const PlanInputs& inputs, const PlanResults&
     console::end_report(console);
 }
 
+std::string_view report_figure_picture(int index) { return kInputLines[static_cast<std::size_t>(index)].picture; }
+
 }  // namespace planner

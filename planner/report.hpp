@@ -1,6 +1,8 @@
 // The printed report: the plan's figures and results on the printer.
 #pragma once
 
+#include <string_view>
+
 #include "console/console.hpp"
 #include "planner/plan.hpp"
 
@@ -10,5 +12,8 @@ namespace planner {
 // statement of its own on the printer. A failing printer ends the run with
 // its RunError at the byte that failed; the lines before it stay printed.
 void print_report(console::Console& console, const PlanInputs& inputs, const PlanResults& results);
+
+// The report's picture of figure `index` (0 to 6, the form's order).
+std::string_view report_figure_picture(int index);
 
 }  // namespace planner

@@ -1,4 +1,4 @@
-// --schedule and --sweep from the real program: what reaches standard
+// --schedule, --sweep and --solve from the real program: what reaches standard
 // output and standard error, the exit status, and the terminal left alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -177,6 +177,79 @@ TEST(ReadmeCaptures, TheScheduleAndTheSweepAsPrintedToday) {
         EXPECT_EQ(capture.substr(command.size() + 1), printed.out)
             << "README.md's " << name << " capture is out of date: run scripts/readme-capture";
     }
+}
+
+TEST(SolveMode, EachOutputForm) {
+    const Outcome text = run({"--solve=years_until", "--for=initial_monthly_payment=500", "8,3,3,0,40000,x,20"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    EXPECT_TRUE(text.modesAsFound);
+    EXPECT_EQ(text.out,
+              "      Time Until Retirement  ..................  Years  =  33.03  (33.027472037328884)\n"
+              "      for initial_monthly_payment = 500\n"
+              "\n"
+              "      Initial Monthly Payment   =  $          500.00\n"
+              "      Final Monthly Payment     =  $        1,346.73\n"
+              "      Savings at Retirement     =  $    1,362,069.81\n"
+              "      Initial Annual Provision  =  $      107,738.14\n"
+              "      Final Annual Provision    =  $      196,311.68\n");
+
+    // The solved plan's line is the line --csv gives for the same figures.
+    const Outcome csv = run({"--solve=lump_sum", "--for=initial_monthly_payment=300", "8,3,3,x,40000,25,20", "--csv"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    std::istringstream lines(csv.out);
+    std::string header, row, more;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    EXPECT_FALSE(std::getline(lines, more)) << csv.out;
+    EXPECT_EQ(header.rfind("interest,inflation,deposit_growth,lump_sum,", 0), 0u);
+    EXPECT_EQ(row.rfind("8,3,3,", 0), 0u) << row;
+    const std::string lumpSum = row.substr(6, row.find(',', 6) - 6);
+    const std::string figures = "8,3,3," + lumpSum + ",40000,25,20";
+    const Outcome check = run({"--sweep=years_of=20:20:1", figures});
+    EXPECT_EQ(check.out, header + "\n" + row + "\n");
+    const double payment = std::stod(row.substr(figures.size() + 1));
+    EXPECT_NEAR(payment, 300, 1e-9);
+
+    const Outcome schedule = run({"--solve=interest", "--for=initial_monthly_payment=300", "--schedule",
+                                  "x,3,3,0,40000,25,20", "--chart"});
+    EXPECT_EQ(schedule.status, 0) << schedule.err;
+    const std::string first = schedule.out.substr(0, schedule.out.find('\n'));
+    EXPECT_EQ(first.rfind("interest = 12.3692", 0), 0u) << first;
+    EXPECT_NE(first.find(" gives initial_monthly_payment = 300"), std::string::npos) << first;
+    const std::string solvedFigures = first.substr(11, first.find(' ', 11) - 11) + ",3,3,0,40000,25,20";
+    const Outcome plain = run({"--schedule=" + solvedFigures, "--chart"});
+    EXPECT_EQ(schedule.out, first + "\n" + plain.out);
+}
+
+TEST(SolveMode, NoAnswerAndWrongCommandLines) {
+    struct Row {
+        const char* note;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"no value gives it", {"--solve=years_until", "--for=initial_monthly_payment=-500", "8,3,3,0,40000,x,20"}, 1,
+         "marquentis: no value of years_until in [0, 200] gives initial_monthly_payment = -500\n"
+         "marquentis: at 0 the plan fails (Division by zero), at 200 initial_monthly_payment = "},
+        {"no --for", {"--solve=years_until", "8,3,3,0,40000,x,20"}, 2, "marquentis: --solve needs the result wanted"},
+        {"no x", {"--solve=years_until", "--for=initial_monthly_payment=5", "8,3,3,0,40000,25,20"}, 2,
+         "marquentis: the figures have no x in the place of years_until"},
+        {"an unknown result", {"--solve=years_until", "--for=payment=5", "8,3,3,0,40000,x,20"}, 2,
+         "marquentis: --for=RESULT=VALUE: no result is named \"payment\""},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = run(row.args);
+        EXPECT_EQ(outcome.status, row.status) << row.note << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(row.err, 0), 0u) << row.note << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "") << row.note;
+        EXPECT_TRUE(outcome.modesAsFound) << row.note;
+    }
+    const Outcome full =
+        run({"--solve=years_until", "--for=initial_monthly_payment=500", "8,3,3,0,40000,x,20"}, "C", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "marquentis: standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -73,6 +73,34 @@ TEST(Options, CommandLines) {
          std::nullopt},
         {"after --, -h is an operand", {"--", "-h"}, 2, false, std::nullopt, "", "unexpected argument '-h'"},
         {"another letter option", {"-x"}, 2, false, std::nullopt, "", "unknown option '-x'"},
+        {"a solve", {"--solve=years_until", "--for=initial_monthly_payment=500", "8,3,3,0,40000,x,20"}, std::nullopt,
+         false, std::nullopt},
+        {"a solve as CSV", {"--solve=lump_sum=0:1E7", "--for=savings_at_retirement=8E5", "8,3,3,x,40000,25,20", "--csv"},
+         std::nullopt, true, std::nullopt},
+        {"a solve without its target", {"--solve=interest", "x,3,3,0,40000,25,20"}, 2, false, std::nullopt, "",
+         "--solve needs the result wanted: --for=RESULT=VALUE"},
+        {"a target without a solve", {"--for=initial_monthly_payment=1"}, 2, false, std::nullopt, "",
+         "--for goes with --solve"},
+        {"a solve without figures", {"--solve=interest", "--for=initial_monthly_payment=1"}, 2, false, std::nullopt, "",
+         "--solve needs the figures after it"},
+        {"a solve with an empty name", {"--solve=", "--for=initial_monthly_payment=1", "x,1,1,1,1,1,1"}, 2, false,
+         std::nullopt, "", "--solve needs a figure's name"},
+        {"a solve's figures given to --schedule=", {"--solve=interest", "--for=initial_monthly_payment=1",
+                                                    "--schedule=x,1,1,1,1,1,1"},
+         2, false, std::nullopt, "", "with --solve, --schedule takes no figures"},
+        {"a solve's schedule and CSV at once", {"--solve=interest", "--for=initial_monthly_payment=1", "x,1,1,1,1,1,1",
+                                               "--schedule", "--csv"},
+         2, false, std::nullopt, "", "the schedule or CSV, not both"},
+        {"a solve's chart without its schedule", {"--solve=interest", "--for=initial_monthly_payment=1",
+                                                 "x,1,1,1,1,1,1", "--chart"},
+         2, false, std::nullopt, "", "--chart goes with --schedule"},
+        {"a solve and a sweep", {"--solve=interest", "--for=initial_monthly_payment=1", "--sweep=interest=1:2:1",
+                                 "x,1,1,1,1,1,1"},
+         2, false, std::nullopt, "", "--solve and --sweep cannot be given together"},
+        {"--schedule alone still needs its figures", {"--schedule"}, 2, false, std::nullopt, "",
+         "needs a value: --schedule=FIGURES"},
+        {"the help lists the solve", {"--help"}, 0, false, std::nullopt, "--solve=NAME[=LO:HI]", ""},
+        {"the help gives the solve's ranges", {"--help"}, 0, false, std::nullopt, "years_until and years_of 0:200", ""},
     };
     for (const Row& row : rows) {
         const planner::CommandLine line = planner::parse_command_line(row.args);
@@ -85,6 +113,40 @@ TEST(Options, CommandLines) {
         EXPECT_NE(line.err.find(row.errHas), std::string::npos) << row.note << ": " << line.err;
         EXPECT_EQ(line.out.empty(), row.outHas.empty()) << row.note << ": help and version go to standard output";
         EXPECT_EQ(line.err.empty(), row.errHas.empty()) << row.note << ": complaints go to standard error";
+    }
+}
+
+// --solve's texts, and --schedule beside it as a flag in each of its
+// positions.
+TEST(Options, SolveCommandLines) {
+    struct Row {
+        const char* note;
+        std::vector<std::string_view> args;
+        bool schedule;
+        bool chart = false;
+    };
+    const std::vector<Row> rows = {
+        {"text", {"--solve=interest", "--for=initial_monthly_payment=300", "x,3,3,0,40000,25,20"}, false},
+        {"--schedule last", {"--solve=interest", "--for=initial_monthly_payment=300", "x,3,3,0,40000,25,20", "--schedule"},
+         true},
+        {"--schedule before the figures", {"--solve=interest", "--for=initial_monthly_payment=300", "--schedule",
+                                           "x,3,3,0,40000,25,20"},
+         true},
+        {"--schedule first", {"--schedule", "x,3,3,0,40000,25,20", "--solve=interest", "--for=initial_monthly_payment=300"},
+         true},
+        {"with the chart", {"--sched", "--chart", "x,3,3,0,40000,25,20", "--so", "interest", "--f",
+                            "initial_monthly_payment=300"},
+         true, true},
+    };
+    for (const Row& row : rows) {
+        const planner::CommandLine line = planner::parse_command_line(row.args);
+        ASSERT_FALSE(line.exitStatus) << row.note << ": " << line.err;
+        EXPECT_EQ(line.options.solve, "interest") << row.note;
+        EXPECT_EQ(line.options.solveFor, "initial_monthly_payment=300") << row.note;
+        EXPECT_EQ(line.options.figures, "x,3,3,0,40000,25,20") << row.note;
+        EXPECT_EQ(line.options.solveSchedule, row.schedule) << row.note;
+        EXPECT_EQ(line.options.chart, row.chart) << row.note;
+        EXPECT_FALSE(line.options.schedule) << row.note << ": the figures are the solve's, not a schedule's";
     }
 }
 
@@ -173,7 +235,8 @@ std::vector<std::vector<std::string>> expand(const std::vector<std::string>& wor
 
 std::string with_values(std::string word) {
     const std::vector<std::pair<std::string, std::string>> values = {
-        {"NAME=FROM:TO:STEP", "interest=3:8:1"}, {"FIGURES", "8,3,3,0,40000,25,20"}, {"DEST", "cups:office"}};
+        {"NAME=FROM:TO:STEP", "interest=3:8:1"}, {"NAME[=LO:HI]", "years_until=0:100"},
+        {"RESULT=VALUE", "initial_monthly_payment=500"}, {"FIGURES", "8,3,3,0,40000,25,20"}, {"DEST", "cups:office"}};
     for (const auto& [placeholder, value] : values)
         if (const std::size_t at = word.find(placeholder); at != std::string::npos) word.replace(at, placeholder.size(), value);
     return word;
