@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/test_printer.hpp"
 #include "tests/worked_example.hpp"
 
 namespace {
@@ -37,65 +38,9 @@ using e2e::milliseconds;
 using e2e::PtySession;
 
 const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
-const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
-
-// Whatever stands at the printer path while a test runs; nothing before or
-// after it.
-class PrinterPath {
-public:
-    PrinterPath() {
-        std::filesystem::create_directories(kPrinterPath.parent_path());
-        clear();
-    }
-    ~PrinterPath() { clear(); }
-    void link_to(const std::string& target) const { std::filesystem::create_symlink(target, kPrinterPath); }
-    void make_plain_file() const { std::ofstream(kPrinterPath).flush(); }
-    static void clear() {
-        std::error_code ignored;
-        std::filesystem::remove(kPrinterPath, ignored);
-    }
-};
-
-// A pseudo-terminal standing in for the printer: the program writes to the
-// slave through the printer path, the test reads the master.
-class PrinterPty {
-public:
-    PrinterPty() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) slavePath_ = name;
-        if (master_ < 0) return;
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        // The program must not inherit either end: a master it held would
-        // keep the device alive after the test closes its own.
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    }
-    ~PrinterPty() {
-        close_master();
-        if (slave_ >= 0) ::close(slave_);
-    }
-    const std::string& slave_path() const { return slavePath_; }
-    int slave() const { return slave_; }
-
-    // Takes what has arrived so far, without waiting.
-    void collect() {
-        char buffer[4096];
-        for (ssize_t n; master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    void send_to_device(char c) const { (void)::write(master_, &c, 1); }
-    void close_master() {
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-    }
-
-    std::string bytes;
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
-};
+using e2e::kPrinterPath;
+using e2e::PrinterPath;
+using e2e::PrinterPty;
 
 // Types the first worked example into a program started on the terminal,
 // up to the command prompt.

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/test_printer.hpp"
 #include "tests/sound/recording.hpp"
 #include "tests/worked_example.hpp"
 
@@ -37,7 +38,8 @@ using recording::Tone;
 using recording::Wav;
 
 const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
-const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
+using e2e::PrinterPath;
+using e2e::PrinterPty;
 const std::filesystem::path kWavPath = MARQUENTIS_TEST_SOUND_WAV;
 const std::string kAlsaConfig = "/usr/share/alsa/alsa.conf";
 
@@ -77,12 +79,9 @@ class TonesThroughAlsa : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!MARQUENTIS_SOUND_BUILT) GTEST_SKIP() << "built without sound";
-        std::filesystem::create_directories(kPrinterPath.parent_path());
-        std::filesystem::remove(kPrinterPath, ignored_);
-        std::filesystem::create_symlink("/dev/null", kPrinterPath);
+        printerPath_.link_to("/dev/null");
         std::filesystem::remove(kWavPath, ignored_);
     }
-    void TearDown() override { std::filesystem::remove(kPrinterPath, ignored_); }
 
     void start(const std::string& extraConfig) {
         e2e::StartOptions options;
@@ -92,6 +91,7 @@ protected:
         ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << session.row_text(kPromptRow);
     }
 
+    PrinterPath printerPath_;
     std::error_code ignored_;
     PtySession session;
 };
@@ -145,45 +145,15 @@ TEST_F(TonesThroughAlsa, ARefusedKeyAndAPrintedReportSoundTheirThreeTones) {
     EXPECT_TRUE(tones[2].joinsPrevious) << "nothing lay between the report's two tones:\n" << describe(tones, wav->rate);
 }
 
-// A pseudo-terminal standing in for the printer: the test reads the master.
-class PrinterPty {
-public:
-    PrinterPty() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
-        path_ = name;
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    }
-    ~PrinterPty() {
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-    }
-    const std::string& path() const { return path_; }
-    const std::string& collect() {
-        char buffer[4096];
-        for (ssize_t n; master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0;)
-            bytes_.append(buffer, static_cast<std::size_t>(n));
-        return bytes_;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-    std::string bytes_;
-};
-
 // Keys typed while a tone waits for the one sounding are read as they come,
 // each with its own time: Esc and then p, typed during the second low
 // tone's wait, are a refused key (the third low tone) and then the print
 // key (its two tones and the report), not one Alt-P.
 TEST_F(TonesThroughAlsa, EscAndPTypedWhileAToneWaitsAreARefusedKeyAndThenTheReport) {
     PrinterPty printer;
-    ASSERT_FALSE(printer.path().empty());
-    std::filesystem::remove(kPrinterPath, ignored_);
-    std::filesystem::create_symlink(printer.path(), kPrinterPath);
+    ASSERT_FALSE(printer.slave_path().empty());
+    PrinterPath::clear();
+    printerPath_.link_to(printer.slave_path());
     start(MARQUENTIS_TEST_SOUND_CONFIG);
     session.send("x");
     ASSERT_TRUE(session.wait_for([] { return tone_recorded(1000); })) << "no low tone began";
@@ -200,12 +170,13 @@ TEST_F(TonesThroughAlsa, EscAndPTypedWhileAToneWaitsAreARefusedKeyAndThenTheRepo
     // The user's pace: p comes well after the Esc has stood alone.
     ASSERT_TRUE(session.pump_for(e2e::milliseconds(4 * 30)));
     session.send("p");
-    ASSERT_TRUE(session.wait_for([&] { return printer.collect().size() >= worked_example::kReport.size(); }))
-        << "no report printed: " << printer.collect().size() << " bytes";
+    ASSERT_TRUE(session.wait_for([&] { return printer.collect(), printer.bytes.size() >= worked_example::kReport.size(); }))
+        << "no report printed: " << printer.bytes.size() << " bytes";
     ASSERT_TRUE(session.wait_for([] { return recorded(3); })) << "the report's tones were not recorded";
     session.send("E");
     EXPECT_TRUE(session.wait_exit().exited_with(0));
-    EXPECT_EQ(printer.collect(), worked_example::kReport);
+    printer.collect();
+    EXPECT_EQ(printer.bytes, worked_example::kReport);
 
     const std::optional<Wav> wav = read_wav(kWavPath);
     ASSERT_TRUE(wav.has_value());
