@@ -465,16 +465,22 @@ ProcessEnd PtySession::hang_up(milliseconds timeout) {
     return end_.value_or(ProcessEnd{});
 }
 
+ProcessEnd reap_child(pid_t pid, int pidFd, milliseconds timeout) {
+    pollfd p{pidFd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return {};
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return {};
+    if (WIFEXITED(status)) return ProcessEnd{ProcessEnd::Kind::Exited, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) return ProcessEnd{ProcessEnd::Kind::Signalled, WTERMSIG(status)};
+    return {};
+}
+
+int child_pidfd(pid_t pid) { return open_pidfd(pid); }
+
 void PtySession::reap(milliseconds timeout) {
     if (end_ || pid_ <= 0) return;
-    pollfd p{pidFd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return;
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return;
-    if (WIFEXITED(status))
-        end_ = ProcessEnd{ProcessEnd::Kind::Exited, WEXITSTATUS(status)};
-    else if (WIFSIGNALED(status))
-        end_ = ProcessEnd{ProcessEnd::Kind::Signalled, WTERMSIG(status)};
+    const ProcessEnd end = reap_child(pid_, pidFd_, timeout);
+    if (end.kind != ProcessEnd::Kind::StillRunning) end_ = end;
 }
 
 void PtySession::kill_if_running() {

@@ -66,6 +66,12 @@ struct ProcessEnd {
 };
 std::string describe(const ProcessEnd& end);
 
+// A descriptor that becomes readable when the child `pid` has ended.
+int child_pidfd(pid_t pid);
+// Waits up to `timeout` for the child `pid` (with `pidFd` from child_pidfd)
+// to end, and reaps it; StillRunning when it has not ended by then.
+ProcessEnd reap_child(pid_t pid, int pidFd, milliseconds timeout);
+
 // Empty when the two sets of terminal modes agree in every flag word and
 // control character; otherwise names the first fields that differ.
 std::string mode_difference(const termios& before, const termios& after);

@@ -56,6 +56,7 @@ public:
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        pidFd_ = e2e::child_pidfd(pid_);
         // Input written after the program has gone must come back as EPIPE
         // here, not end the test.
         ::signal(SIGPIPE, SIG_IGN);
@@ -72,7 +73,7 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        for (int fd : {in_, out_, err_})
+        for (int fd : {in_, out_, err_, pidFd_})
             if (fd >= 0) ::close(fd);
     }
     PipedRun(const PipedRun&) = delete;
@@ -104,16 +105,8 @@ public:
     e2e::ProcessEnd wait_exit(std::chrono::milliseconds patience = e2e::kPatience, bool endInput = true) {
         if (endInput) close_input();
         wait_for([&] { return out_ < 0 && err_ < 0; }, patience);
-        e2e::ProcessEnd end;
-        int status = 0;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(2000);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) return end;  // still running
-            ::poll(nullptr, 0, 10);
-        }
-        end_ = true;
-        if (WIFEXITED(status)) end = {e2e::ProcessEnd::Kind::Exited, WEXITSTATUS(status)};
-        if (WIFSIGNALED(status)) end = {e2e::ProcessEnd::Kind::Signalled, WTERMSIG(status)};
+        const e2e::ProcessEnd end = e2e::reap_child(pid_, pidFd_, std::chrono::milliseconds(2000));
+        end_ = end.kind != e2e::ProcessEnd::Kind::StillRunning;
         return end;
     }
 
@@ -153,7 +146,7 @@ private:
     }
 
     pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1, pidFd_ = -1;
     std::string pendingIn_;
     bool closeIn_ = false;
     bool end_ = false;
