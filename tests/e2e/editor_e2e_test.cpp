@@ -131,15 +131,8 @@ TEST(LineEditorOnATerminal, KeysTypedWhileTheBellWaitsForTheTonesStayApart) {
     ASSERT_TRUE(session.wait_for([&] {
         return session.row_text(kFormTop) == form_row(0, "12") && e2e::waiting_for_tone(session.pid());
     })) << "no bell waiting for the tones:\n" << e2e::screen_text(session);
-    const std::optional<std::uint64_t> before = e2e::bytes_read(session.pid());
-    ASSERT_TRUE(before.has_value());
-    session.send("\x1b");
-    ASSERT_TRUE(session.wait_for([&] {
-        const std::optional<std::uint64_t> read = e2e::bytes_read(session.pid());
-        return read && *read > *before && e2e::waiting_for_tone(session.pid());
-    })) << "the Esc was not read during the bell's wait";
-    // The user's pace: the 5 comes well after the Esc has stood alone.
-    ASSERT_TRUE(session.pump_for(e2e::milliseconds(4 * 30)));
+    ASSERT_TRUE(e2e::type_during_wait(session, "\x1b", [&] { return e2e::waiting_for_tone(session.pid()); }))
+        << "the Esc was not read during the bell's wait";
     session.send("5");
     ASSERT_TRUE(session.wait_for([&] {
         return session.row_text(kFormTop) == form_row(0, "5") && waiting_at(session, kFormTop, kFigureColumn + 1);

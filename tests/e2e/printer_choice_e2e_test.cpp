@@ -18,6 +18,7 @@
 
 #include "tests/cups_scheduler.hpp"
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/scratch_dir.hpp"
 #include "tests/worked_example.hpp"
 
 namespace {
@@ -40,27 +41,9 @@ constexpr std::string_view kChooseAnother =
 // The worked example typed from a file, then P.
 const std::string kAnswersThenPrint = "10\n5\n5\n0\n100\n1\n1\nP";
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& path) { return e2e::file_contents(path); }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "printer-choice-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = e2e::ScratchDir;
 
 // Nothing at auto's device while a test runs, unless the test puts it there.
 class FallbackDevice {

@@ -225,6 +225,18 @@ bool waiting_on_a_device(pid_t pid) {
     return poll && poll->bounded && poll->descriptors >= 2 && process_state(pid) == 'S';
 }
 
+bool type_during_wait(PtySession& session, std::string_view key, const std::function<bool()>& waiting) {
+    const std::optional<std::uint64_t> before = bytes_read(session.pid());
+    if (!before) return false;
+    session.send(key);
+    if (!session.wait_for([&] {
+            const std::optional<std::uint64_t> read = bytes_read(session.pid());
+            return read && *read > *before && waiting();
+        }))
+        return false;
+    return session.pump_for(milliseconds(4 * 30));
+}
+
 std::vector<int> ending_signals() {
     std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
                                 SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,

@@ -235,6 +235,11 @@ bool waiting_for_tone(pid_t pid);
 // Its main thread waits, with a deadline, for a device (the printer, the
 // CUPS port's worker) with the input and the signal pipe watched.
 bool waiting_on_a_device(pid_t pid);
+// Sends `key` while the program waits (`waiting` holds), waits until it has
+// read the key and still waits, then lets a user's pace pass (well past the
+// decoder's lone-Esc time) so that the next key stands on its own. False
+// when the key was not read during the wait.
+bool type_during_wait(PtySession& session, std::string_view key, const std::function<bool()>& waiting);
 // Every signal whose default action ends a process on Linux, real-time
 // signals included, but SIGKILL (no program can handle it), and SIGINT and
 // SIGPIPE, which have roles of their own in the program.

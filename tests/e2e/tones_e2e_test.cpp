@@ -160,15 +160,8 @@ TEST_F(TonesThroughAlsa, EscAndPTypedWhileAToneWaitsAreARefusedKeyAndThenTheRepo
     session.send("x");
     ASSERT_TRUE(session.wait_for([&] { return e2e::waiting_for_tone(session.pid()); }))
         << "the second low tone does not wait for the first";
-    const std::optional<std::uint64_t> before = e2e::bytes_read(session.pid());
-    ASSERT_TRUE(before.has_value());
-    session.send("\x1b");
-    ASSERT_TRUE(session.wait_for([&] {
-        const std::optional<std::uint64_t> read = e2e::bytes_read(session.pid());
-        return read && *read > *before && e2e::waiting_for_tone(session.pid());
-    })) << "the Esc was not read while the tone waited";
-    // The user's pace: p comes well after the Esc has stood alone.
-    ASSERT_TRUE(session.pump_for(e2e::milliseconds(4 * 30)));
+    ASSERT_TRUE(e2e::type_during_wait(session, "\x1b", [&] { return e2e::waiting_for_tone(session.pid()); }))
+        << "the Esc was not read while the tone waited";
     session.send("p");
     ASSERT_TRUE(session.wait_for([&] { return printer.collect(), printer.bytes.size() >= worked_example::kReport.size(); }))
         << "no report printed: " << printer.bytes.size() << " bytes";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/scratch_dir.hpp"
 
 namespace {
 
@@ -47,22 +48,8 @@ std::vector<std::string> form_to_prompt(const std::vector<std::string>& rows) {
     return std::vector<std::string>(rows.begin() + static_cast<long>(first), rows.begin() + static_cast<long>(last) + 1);
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_file(const fs::path& path) { return e2e::file_contents(path); }
 
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "transcript-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // The keys of one plan whose first figure is `first` (and, when it is
 // refused, 10 after it), each line ended by `enter`.
@@ -105,8 +92,8 @@ std::vector<std::string> screen_rows(const std::string& first, bool refused) {
 }
 
 TEST(TranscriptRows, AWrappedFigureGivesEveryRowTheScreenShows) {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path.empty());
+    e2e::ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
     for (const int length : {18, 19, 20, 79, 80, 81, 160, 255}) {
         for (const bool refused : {false, true}) {
             // Zeros and then the figure's value, so that any length reads as
@@ -143,15 +130,15 @@ TEST(TranscriptRows, AWrappedFigureGivesEveryRowTheScreenShows) {
             }
 
             // Piped in, the transcript to a file.
-            const fs::path in = scratch.path / "in";
-            const fs::path piped = scratch.path / "piped";
+            const fs::path in = scratch.path() / "in";
+            const fs::path piped = scratch.path() / "piped";
             std::ofstream(in) << plan_keys(first, refused, "\n") << "E";
             const std::string command = "'" + kBinary + "' < '" + in.string() + "' > '" + piped.string() + "'";
             ASSERT_EQ(std::system(command.c_str()), 0) << note << ": " << command;
             EXPECT_EQ(form_to_prompt(lines_of(read_file(piped))), screen) << note << ": piped";
 
             // Typed on the terminal, the transcript to a file.
-            const fs::path typed = scratch.path / "typed";
+            const fs::path typed = scratch.path() / "typed";
             PtySession session;
             e2e::StartOptions options;
             options.stdoutFile = typed.string();
@@ -166,7 +153,7 @@ TEST(TranscriptRows, AWrappedFigureGivesEveryRowTheScreenShows) {
 // However the run ends, the transcript's last line has its line end, as
 // line-based tools expect.
 TEST(TranscriptRows, EndsWithALineEnd) {
-    Scratch scratch;
+    e2e::ScratchDir scratch;
     struct Row {
         const char* note;
         std::string input;
@@ -178,8 +165,8 @@ TEST(TranscriptRows, EndsWithALineEnd) {
         {"the end of the input in a figure", "10\n5"},
     };
     for (const Row& row : rows) {
-        const fs::path in = scratch.path / "in";
-        const fs::path out = scratch.path / "out";
+        const fs::path in = scratch.path() / "in";
+        const fs::path out = scratch.path() / "out";
         std::ofstream(in, std::ios::binary) << row.input;
         const std::string command = "'" + kBinary + "' < '" + in.string() + "' > '" + out.string() + "'";
         std::system(command.c_str());
