@@ -271,23 +271,7 @@ public:
     }
 
     // Jobs the scheduler still holds (not completed, cancelled or aborted).
-    std::string jobs_not_completed() const {
-        const std::string listing = (dir_ / "log" / "lpstat").string();
-        std::error_code ignored;
-        fs::remove(listing, ignored);
-        const std::string server = socket();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fd = ::open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) ::dup2(fd, STDOUT_FILENO);
-            ::setenv("CUPS_SERVER", server.c_str(), 1);
-            ::setenv("CUPS_SERVERROOT", client_root().c_str(), 1);
-            ::execlp("lpstat", "lpstat", "-o", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid > 0) ::waitpid(pid, nullptr, 0);
-        return read_whole(listing);
-    }
+    std::string jobs_not_completed() const { return listing({"lpstat", "-o"}); }
 
 private:
     // The state letter of /proc/PID/stat ('S', 'T', ...), 0 when unknown.
