@@ -4,11 +4,12 @@
 // A signal handler is given nothing but the signal's number, so what it must
 // reach (the signal pipe, the terminal's saved and raw modes, the closing
 // bytes, the printer terminal's saved modes, the alternate stack) lives in
-// one record in signals.cpp. It and the handlers there are the only globals
-// of the program: everything else is owned by an object of the run and
-// passed to whoever needs it. The record is written on the main thread only,
-// by TerminalSignals, InterruptWatch and keep_printer_modes, in an order that
-// lets a handler arriving at any moment see either the old state or the new.
+// one record in signals.cpp, and that record is the program's only global
+// state (constants aside): everything else is owned by an object of the run
+// and handed to whoever needs it. The record is written on the main thread
+// only, by TerminalSignals, InterruptWatch and keep_printer_modes, in an
+// order that lets a handler arriving at any moment see either the old state
+// or the new.
 //
 // Handlers run on the main thread only: every thread the program starts (the
 // tone clock, the CUPS worker) blocks every signal but the faults of its own
