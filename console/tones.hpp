@@ -49,9 +49,9 @@ std::uint64_t tone_periods_begun(std::int64_t elapsedNs);
 // hearing); anything else has none.
 std::optional<std::uint16_t> tone_divisor(int frequency);
 
-// How the tone clock keeps time. The program's runs the clock on a thread of
-// its own; tests pass simulated time that moves only when the test moves it
-// or when the program waits for the clock.
+// How the tone clock keeps time. In the program the clock runs on a thread
+// of its own; tests pass simulated time that moves only when the test moves
+// it or when the program waits for the clock.
 class ToneTimer {
 public:
     virtual ~ToneTimer() = default;

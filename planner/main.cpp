@@ -27,6 +27,7 @@
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
 #endif
+#include "platform/signals.hpp"
 #include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"

@@ -1,5 +1,6 @@
 #include "platform/descriptor_io.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -47,6 +48,25 @@ bool write_all(int fd, std::string_view bytes, int stallMs) {
         }
     }
     return true;
+}
+
+void write_at_once(int fd, std::string_view bytes) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
+}
+
+bool same_character_device(int a, int b) {
+    struct stat sa{}, sb{};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+    return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
 WriteOutcome write_waiting(int fd, std::string_view bytes, const WriteWaiting& how) {

@@ -1,4 +1,15 @@
-// Writing to a descriptor that may be slow: the terminal, standard output.
+// Every write the program makes to a descriptor that may be slow: the
+// terminal, standard output, and the handlers' last bytes to the terminal.
+// Three writers, for three kinds of wait:
+//   write_all      the terminal's: waits as long as the terminal takes, but
+//                  for a descriptor that is non-blocking and takes nothing
+//                  for kWriteStallMs.
+//   write_waiting  standard output's: no time limit at all, blocking or not,
+//                  and the wait for room can be interrupted (its watch).
+//   write_at_once  the signal handlers': no wait at all.
+// (The printer ports write their device byte by byte against the printer's
+// own deadline; the signal pipe and the wake-up descriptors take one byte
+// that never waits.)
 #pragma once
 
 #include <cstddef>
@@ -10,10 +21,27 @@ namespace platform {
 
 // Writes all bytes with one write() where the system takes them at once,
 // retrying short writes and EINTR. False (errno set) when the descriptor
-// refuses them. On a non-blocking descriptor that takes no byte for
-// `stallMs`, it is taken for gone (ETIMEDOUT); a blocking one simply blocks.
+// refuses them.
+//
+// The stall limit applies only to a non-blocking descriptor (O_NONBLOCK, set
+// perhaps by another process sharing the terminal): one that takes no byte
+// for `stallMs` is taken for gone (ETIMEDOUT), as a terminal that no longer
+// reads. A blocking descriptor has no limit: write() itself waits, for as
+// long as the terminal takes; an ending signal still ends that wait, since
+// its handler does not restart the call.
 inline constexpr int kWriteStallMs = 20000;
 bool write_all(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
+
+// Writes what the descriptor takes at once and drops the rest: for a signal
+// handler (async-signal-safe), which must not be held up by a terminal that
+// is not read any more. A blocking descriptor is made non-blocking for the
+// write and blocking again afterwards (its file status is shared with the
+// shell).
+void write_at_once(int fd, std::string_view bytes);
+
+// Both descriptors are open on the same character device (one terminal
+// reached twice).
+bool same_character_device(int a, int b);
 
 // How write_waiting ended.
 enum class WriteEnd {

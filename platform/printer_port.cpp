@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/ending_signals.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 namespace {

@@ -23,16 +23,6 @@ namespace {
 // plans costs a few write() calls, not one per line.
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
-// The pipe that InterruptWatch's handler writes to; the handler must reach it.
-int g_interruptPipe[2] = {-1, -1};
-
-void note_interrupt(int sig) {
-    const int saved = errno;
-    const auto byte = static_cast<unsigned char>(sig);
-    (void)!::write(g_interruptPipe[1], &byte, 1);
-    errno = saved;
-}
-
 // The signal pipe as a wait's watch: the signals are taken as the pipe turns
 // readable, the others handed on, and an interrupt ends the wait.
 class InterruptServe final : public WaitWatch {
@@ -177,40 +167,6 @@ std::optional<std::string> environment_value(std::string_view name) {
 }
 
 std::optional<std::string> ProcessStreams::environment(std::string_view name) const { return environment_value(name); }
-
-InterruptWatch::InterruptWatch() {
-    struct sigaction inherited{};
-    if (::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
-    if (::pipe2(g_interruptPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        g_interruptPipe[0] = g_interruptPipe[1] = -1;
-        return;
-    }
-    struct sigaction action{};
-    action.sa_handler = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    // Restarting is safe: nothing waits outside poll(), which a signal
-    // always ends, and the pipe says why.
-    action.sa_flags = SA_RESTART;
-    installed_ = ::sigaction(SIGINT, &action, &before_) == 0;
-}
-
-InterruptWatch::~InterruptWatch() {
-    if (installed_) ::sigaction(SIGINT, &before_, nullptr);
-    for (int& fd : g_interruptPipe) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-}
-
-SignalWatch InterruptWatch::watch() const {
-    return SignalWatch{g_interruptPipe[0],
-                       [] {
-                           unsigned char byte = 0;
-                           if (g_interruptPipe[0] < 0 || ::read(g_interruptPipe[0], &byte, 1) != 1) return 0;
-                           return static_cast<int>(byte);
-                       },
-                       {}};
-}
 
 void SleepPause::sleep_ms(int milliseconds) {
     timespec ts{milliseconds / 1000, (milliseconds % 1000) * 1000000L};

@@ -6,19 +6,20 @@
 // when the buffer fills, before every wait for input, and at the end. A
 // reader that is slow only slows the program: standard output is waited for
 // as long as it takes, blocking or not, with the signal pipe watched, so an
-// interrupt ends that wait too.
+// interrupt ends that wait too. The signals come through a SignalWatch
+// (platform/signals.hpp): the terminal's, or InterruptWatch's in the runs
+// without the terminal. Every write goes through write_waiting
+// (platform/descriptor_io.hpp), which has no time limit.
 #pragma once
-
-#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/devices.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 
@@ -35,15 +36,6 @@ bool locale_is_utf8();
 
 // The value of an environment entry that starts with exactly "name=".
 std::optional<std::string> environment_value(std::string_view name);
-
-// Where a wait for input learns of signals: a descriptor that turns readable
-// when one has arrived, and the way to take the next one (0: none left).
-struct SignalWatch {
-    int fd = -1;
-    std::function<int()> take;
-    // Called for a signal that is not an interrupt (a resize, say).
-    std::function<void(int)> other;
-};
 
 // Thrown by ProcessStreams' output when an interrupt came while standard
 // output had no room for what was waiting (or, where asked for, while a
@@ -101,25 +93,6 @@ private:
     std::size_t writes_ = 0;
     SignalWatch watch_;
     OutputBreak outputBreak_ = OutputBreak::WhileWaiting;
-};
-
-// For runs without the terminal (--csv, --schedule, --sweep): notes SIGINT
-// on a pipe of its own, so that a wait for input or for room on standard
-// output ends on it, and gives SIGINT back what it had when it goes. A
-// SIGINT that the program was started to ignore (a background job of a
-// shell without job control) stays ignored, and the pipe never turns
-// readable.
-class InterruptWatch {
-public:
-    InterruptWatch();
-    ~InterruptWatch();
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-    SignalWatch watch() const;
-
-private:
-    bool installed_ = false;
-    struct sigaction before_{};
 };
 
 class SleepPause final : public console::Pause {

@@ -5,10 +5,11 @@
 //   at start    CSI ? 25 l (hide the cursor) with the first frame
 //   at the end  CSI 0 m, CSI ? 25 h, CSI 0 SP q: attributes reset, cursor
 //               shown in the terminal's own shape
-// The saved modes and the same closing bytes are put back from the handler
-// of every signal that ends the process (platform/ending_signals.hpp),
-// followed by CR LF so that the shell goes on at the start of a row of its
-// own, before the signal takes its normal course; there the bytes are
+// The modes are taken and given back, and the signals handled, by
+// TerminalSignals (platform/signals.hpp): the saved modes and the same
+// closing bytes are put back from the handler of every signal that ends the
+// process, followed by CR LF so that the shell goes on at the start of a row
+// of its own, before the signal takes its normal course; there the bytes are
 // written without waiting, and dropped when the terminal does not take them
 // at once. SIGTSTP from outside hands the terminal back the same way
 // (without CR LF) and stops; SIGCONT takes it again and redraws in full in
@@ -16,6 +17,11 @@
 // (SIGTTOU, as the line discipline stops any background job that sets the
 // modes), so that the shell shows it stopped and "fg" brings it back: it
 // never runs while the terminal is cooked.
+//
+// The display writes with write_all (platform/descriptor_io.hpp): a blocking
+// terminal is waited for as long as it takes; only when the descriptor is
+// non-blocking does a terminal that takes no byte for 20 s count as gone
+// (OutputFailed, ETIMEDOUT).
 #pragma once
 
 #include <termios.h>
@@ -30,6 +36,7 @@
 #include "platform/descriptor_io.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
+#include "platform/signals.hpp"
 #include "platform/terminal_caps.hpp"
 #include "platform/wait.hpp"
 
@@ -69,6 +76,7 @@ private:
     std::optional<termios> inputSaved_;
     std::optional<termios> outputSaved_;
     TerminalCaps caps_;
+    std::optional<TerminalSignals> signals_;
 };
 
 class TerminalDisplay final : public console::Display {

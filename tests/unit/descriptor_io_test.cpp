@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -246,6 +248,95 @@ TEST(WriteWaiting, WhenTheWatchIsLookedAtAndWhatNotWaitingWrites) {
         EXPECT_EQ(outcome.end, WriteEnd::NoRoom);
         EXPECT_EQ(outcome.written, capacity) << "the pipe filled, nothing waited for";
         EXPECT_EQ(output.drain(), capacity);
+    }
+}
+
+// Writes to a descriptor that is full for a while (a busy terminal, a slow
+// pipe): waited out while it drains, given up once it takes nothing at all.
+TEST(WriteAll, WaitsForRoomAndGivesUpWhenNoneComes) {
+    for (const bool drained : {true, false}) {
+        Pipe pipe;
+        ::fcntl(pipe.fds[1], F_SETFL, ::fcntl(pipe.fds[1], F_GETFL) | O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (::write(pipe.fds[1], block.data(), block.size()) > 0) {
+        }
+        std::size_t read = 0;  // what the reader took, when it reads at all
+        std::thread reader([&] {
+            if (!drained) return;
+            ::poll(nullptr, 0, 100);
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(pipe.fds[0], buffer, sizeof buffer)) > 0;) {
+                read += static_cast<std::size_t>(n);
+                if (read >= 65536 + 10) break;
+            }
+        });
+        errno = 0;
+        const bool written = platform::write_all(pipe.fds[1], "0123456789", 2000);
+        const int error = errno;
+        reader.join();
+        EXPECT_EQ(written, drained) << (drained ? "room came" : "no room came");
+        if (!drained) {
+            EXPECT_EQ(error, ETIMEDOUT);
+        }
+    }
+}
+
+// The handlers' writer: what the descriptor takes at once goes out, the rest
+// is dropped, and a blocking descriptor is blocking again afterwards (its
+// file status is shared with the shell). A full pipe gets nothing; one with
+// a page of room gets the start of the bytes, in order; and the write comes
+// back either way (within a generous bound; were it to wait for room, the
+// test's draining frees it and the test fails).
+TEST(WriteAtOnce, TakesWhatFitsDropsTheRestAndLeavesTheDescriptorAsItWas) {
+    struct Row {
+        const char* note;
+        std::size_t freed;  // bytes read back out of the full pipe first
+        Blocking blocking;
+    };
+    const Row rows[] = {
+        {"blocking, full", 0, Blocking::Both},
+        {"blocking, a page of room", 4096, Blocking::Both},
+        {"non-blocking, a page of room", 4096, Blocking::ReaderOnly},
+    };
+    const std::string bytes = pattern(3 * 4096);
+    for (const Row& row : rows) {
+        Pipe pipe(row.blocking);
+        const int flagsBefore = ::fcntl(pipe.in(), F_GETFL);
+        pipe.fill();
+        std::string freed(row.freed, '\0');
+        if (row.freed > 0) {
+            ASSERT_EQ(::read(pipe.out(), freed.data(), row.freed), static_cast<ssize_t>(row.freed));
+        }
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            platform::write_at_once(pipe.in(), bytes);
+            done = true;
+        });
+        const bool returned = wait_for([&] { return done.load(); });
+        std::string left;
+        ::fcntl(pipe.out(), F_SETFL, ::fcntl(pipe.out(), F_GETFL) | O_NONBLOCK);
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(pipe.out(), buffer, sizeof buffer);
+            if (n > 0) {
+                left.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (done) break;
+            ::poll(nullptr, 0, 1);
+        }
+        writer.join();
+        EXPECT_TRUE(returned) << row.note << ": the write waited for room";
+        EXPECT_EQ(::fcntl(pipe.in(), F_GETFL), flagsBefore) << row.note;
+        // After what the filling left: the start of the bytes, and no more
+        // than the room there was.
+        const std::size_t start = std::min(left.find_first_not_of('f'), left.size());
+        const std::string taken = left.substr(start);
+        EXPECT_EQ(taken, bytes.substr(0, taken.size())) << row.note;
+        if (row.freed == 0)
+            EXPECT_TRUE(taken.empty()) << row.note;
+        else
+            EXPECT_TRUE(!taken.empty() && taken.size() <= row.freed) << row.note << ": " << taken.size() << " bytes";
     }
 }
 

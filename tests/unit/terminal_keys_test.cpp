@@ -173,34 +173,4 @@ TEST(KeyDecoder, ASequenceThatRunsOnKeepsAFewBytesAndTheNextKeyComes) {
     EXPECT_EQ(decoder.pending_bytes(), 0u);
 }
 
-// Writes to a descriptor that is full for a while (a busy terminal, a slow
-// pipe): waited out while it drains, given up once it takes nothing at all.
-TEST(WriteAll, WaitsForRoomAndGivesUpWhenNoneComes) {
-    for (const bool drained : {true, false}) {
-        Pipe pipe;
-        ::fcntl(pipe.fds[1], F_SETFL, ::fcntl(pipe.fds[1], F_GETFL) | O_NONBLOCK);
-        const std::string block(4096, 'x');
-        while (::write(pipe.fds[1], block.data(), block.size()) > 0) {
-        }
-        std::size_t read = 0;  // what the reader took, when it reads at all
-        std::thread reader([&] {
-            if (!drained) return;
-            ::poll(nullptr, 0, 100);
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(pipe.fds[0], buffer, sizeof buffer)) > 0;) {
-                read += static_cast<std::size_t>(n);
-                if (read >= 65536 + 10) break;
-            }
-        });
-        errno = 0;
-        const bool written = platform::write_all(pipe.fds[1], "0123456789", 2000);
-        const int error = errno;
-        reader.join();
-        EXPECT_EQ(written, drained) << (drained ? "room came" : "no room came");
-        if (!drained) {
-            EXPECT_EQ(error, ETIMEDOUT);
-        }
-    }
-}
-
 }  // namespace
