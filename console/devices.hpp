@@ -209,8 +209,8 @@ public:
     virtual std::optional<std::string> environment(std::string_view name) const = 0;
 };
 
-// Time for the few places that wait a fixed while (the pause of the key
-// prompt); tests pass one that returns at once.
+// A fixed wait. Nothing of the console uses it (its waits go through
+// KeySource::pause_until); it stays only while a platform class derives it.
 class Pause {
 public:
     virtual ~Pause() = default;
@@ -225,7 +225,6 @@ struct Devices {
     Speaker& speaker;
     PrinterPort& printer;
     StandardStreams& streams;
-    Pause& pause;
 };
 
 }  // namespace console

@@ -18,6 +18,7 @@
 
 #include "console/arithmetic.hpp"
 #include "console/console.hpp"
+#include "console/null_devices.hpp"
 #include "console/stream_keys.hpp"
 #include "planner/batch.hpp"
 #include "planner/dialogue.hpp"
@@ -27,7 +28,6 @@
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
 #endif
-#include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
 
@@ -196,7 +196,7 @@ int run_interactive(const planner::Options& options) {
 #if MARQUENTIS_SOUND
         platform::AlsaSpeaker speaker;
 #else
-        platform::SilentSpeaker speaker;
+        console::NullSpeaker speaker;
 #endif
         // While a busy printer or scheduler holds the report, the terminal's
         // signals are seen to (with keys from a stream, they wait for the
@@ -205,8 +205,7 @@ int run_interactive(const planner::Options& options) {
             *destination, MARQUENTIS_AUTO_FALLBACK_DEVICE, terminalInput ? terminal.signal_fd() : -1,
             [&terminalKeys] { terminalKeys.service_signals(); },
             std::chrono::milliseconds(MARQUENTIS_PRINTER_STALL_LIMIT_MS));
-        platform::SleepPause pause;
-        console::Console console(console::Devices{display, keys, speaker, *printer, streams, pause});
+        console::Console console(console::Devices{display, keys, speaker, *printer, streams});
         keys.attach(console);
         try {
             status = run(console, failure);

@@ -206,12 +206,6 @@ public:
     std::map<std::string, std::string> env;
 };
 
-class InstantPause : public console::Pause {
-public:
-    void sleep_ms(int milliseconds) override { slept += milliseconds; }
-    int slept = 0;
-};
-
 // A Console over fakes. Members are public so that a test can script and
 // inspect every device.
 struct FakeConsole {
@@ -220,8 +214,7 @@ struct FakeConsole {
     RecordingSpeaker speaker;
     RecordingPrinter printer;
     MemoryStreams streams;
-    InstantPause pause;
-    console::Console console{console::Devices{display, keys, speaker, printer, streams, pause}};
+    console::Console console{console::Devices{display, keys, speaker, printer, streams}};
 };
 
 }  // namespace fakes

@@ -121,7 +121,7 @@ struct StreamConsole {
     fakes::FakeConsole fc;
     console::StreamKeys streamKeys{fc.streams};
     console::ConsoleKeys runKeys{streamKeys};
-    console::Console console{console::Devices{fc.display, runKeys, fc.speaker, fc.printer, fc.streams, fc.pause}};
+    console::Console console{console::Devices{fc.display, runKeys, fc.speaker, fc.printer, fc.streams}};
 };
 
 TEST(ConsoleKeys, TheEndOfInputEndsTheRunWhereItComes) {
