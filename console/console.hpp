@@ -34,4 +34,8 @@ struct Console final : ArithmeticSink {
     ToneQueue tones{devices.speaker};
 };
 
+// Sets up the run's state at start: which standard streams are the
+// terminal, and the one start-up line the environment can ask for.
+void start_run(Console& console);
+
 }  // namespace console
