@@ -49,9 +49,9 @@ void key_prompt(Console& console) {
         write_standard_output(console, "Hit any key to return to system");
         // The keyboard is watched meanwhile (a resize is drawn); what is
         // typed in the pause is then thrown away.
-        console.devices.keys.pause_until(std::chrono::steady_clock::now() + kKeyPromptPause);
-        console.devices.keys.discard_typed_ahead();
-        console.devices.keys.take_key();
+        console.keys.pause_until(std::chrono::steady_clock::now() + kKeyPromptPause);
+        console.keys.discard_typed_ahead();
+        console.keys.take_key();
         write_standard_output(console, kLineEnd);
     } catch (const InputClosed&) {
     } catch (const OutputFailed&) {
@@ -95,7 +95,7 @@ void end_program(Console& console) {
 }
 
 void break_program(Console& console) {
-    console.devices.keys.discard_typed_ahead();
+    console.keys.discard_typed_ahead();
     console.run.errorCode = kBreakMark;
     console.current = &console.screenChannel;
     write_standard_output(console, "*Break*");

@@ -193,7 +193,7 @@ int run_interactive(const planner::Options& options) {
         platform::TerminalKeys terminalKeys(terminal, display);
         console::StreamKeys streamKeys(streams);
         const bool terminalInput = terminal.input_is_terminal();
-        console::ConsoleKeys keys(terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys);
+        console::KeySource& keys = terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
 #if MARQUENTIS_SOUND
         platform::AlsaSpeaker speaker;
 #else
@@ -207,7 +207,6 @@ int run_interactive(const planner::Options& options) {
             [&terminalKeys] { terminalKeys.service_signals(); },
             std::chrono::milliseconds(MARQUENTIS_PRINTER_STALL_LIMIT_MS));
         console::Console console(console::Devices{display, keys, speaker, *printer, streams});
-        keys.attach(console);
         try {
             status = run(console, failure);
             streams.flush_out();

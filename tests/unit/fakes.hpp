@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/stream_keys.hpp"
 
 namespace fakes {
 
@@ -215,6 +216,21 @@ struct FakeConsole {
     RecordingPrinter printer;
     MemoryStreams streams;
     console::Console console{console::Devices{display, keys, speaker, printer, streams}};
+};
+
+// A console reading keys from a stream: the devices of `fc`, with keys from
+// its standard input; `runKeys` are the run's keys over them.
+struct StreamConsole {
+    explicit StreamConsole(std::string input, bool outputRedirected = true) {
+        fc.streams.in = std::move(input);
+        fc.streams.stdinConsole = false;
+        fc.streams.stdoutConsole = !outputRedirected;
+        console::start_run(console);
+    }
+    FakeConsole fc;
+    console::StreamKeys streamKeys{fc.streams};
+    console::Console console{console::Devices{fc.display, streamKeys, fc.speaker, fc.printer, fc.streams}};
+    console::ConsoleKeys& runKeys = console.keys;
 };
 
 }  // namespace fakes
