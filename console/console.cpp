@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen.hpp"
+
 namespace console {
 
 void enter_service(Console& console, const Site& site) {
