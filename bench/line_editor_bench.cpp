@@ -20,10 +20,10 @@
 
 #include "console/console.hpp"
 #include "console/line_editor.hpp"
+#include "console/null_devices.hpp"
 #include "console/number_input.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
-#include "tests/unit/fakes.hpp"
 
 namespace {
 
@@ -70,12 +70,11 @@ public:
 void typing_cost(const char* what, int row, const std::vector<std::string>& bursts) {
     CountingDisplay display;
     BurstKeys keys;
-    // The rest of the devices stay idle here; the test fakes serve for them.
-    fakes::RecordingSpeaker speaker;
-    fakes::RecordingPrinter printer;
-    fakes::MemoryStreams streams;
-    fakes::InstantPause pause;
-    console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
+    // The rest of the devices stay idle here.
+    console::NullSpeaker speaker;
+    console::NullPrinter printer;
+    console::NullStreams streams;
+    console::Console console(console::Devices{display, keys, speaker, printer, streams});
     console::start_run(console);
     console::set_view(console, 6, 24);
     for (int c = 1; c <= 61; ++c) console.screen.at(row, c).ch = c == 60 ? '?' : c < 59 ? '.' : ' ';

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/quiet_devices.hpp"
 #include "console/console.hpp"
+#include "console/null_devices.hpp"
 #include "planner/dialogue.hpp"
 #include "platform/renderer.hpp"
 
@@ -58,15 +58,15 @@ public:
     int left = 0;
 };
 
-using Quiet = bench::QuietDevices;
-
 // Runs the dialogue until it waits for a key beyond the given number.
 CountingDisplay run_until_keys_run_out(int keysToType, platform::TerminalCaps caps = {}, platform::TermSize size = {}) {
     CountingDisplay display(caps, size);
     OneKey keys;
     keys.left = keysToType;
-    Quiet quiet;
-    console::Console console(console::Devices{display, keys, quiet, quiet, quiet, quiet});
+    console::NullSpeaker speaker;
+    console::NullPrinter printer;
+    console::NullStreams streams;
+    console::Console console(console::Devices{display, keys, speaker, printer, streams});
     console::start_run(console);
     try {
         planner::run_dialogue(console);

@@ -11,22 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "bench/quiet_devices.hpp"
 #include "console/console.hpp"
+#include "console/null_devices.hpp"
 #include "console/tones.hpp"
-#include "platform/speaker.hpp"
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
 #endif
 
 namespace {
-
-struct Quiet : bench::QuietDevices, console::Display, console::KeySource {
-    void show(const console::Frame&) override {}
-    bool key_waiting() override { return false; }
-    console::KeyPress take_key() override { return {}; }
-    void discard_typed_ahead() override {}
-};
 
 // Passes everything on and counts the tone clock's visits (one per wake-up).
 class CountingSpeaker : public console::Speaker {
@@ -53,9 +45,12 @@ double cpu_seconds(clockid_t clock) {
 }
 
 void measure(const char* name, console::Speaker& inner) {
-    Quiet quiet;
+    console::NullDisplay display;
+    console::NullKeys keys;
+    console::NullPrinter printer;
+    console::NullStreams streams;
     CountingSpeaker speaker(inner);
-    console::Console console(console::Devices{quiet, quiet, speaker, quiet, quiet, quiet});
+    console::Console console(console::Devices{display, keys, speaker, printer, streams});
     const double processBefore = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     const double mainBefore = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
@@ -86,7 +81,7 @@ void measure(const char* name, console::Speaker& inner) {
 }  // namespace
 
 int main() {
-    platform::SilentSpeaker silent;
+    console::NullSpeaker silent;
     measure("silent speaker:", silent);
 #if MARQUENTIS_SOUND
     platform::AlsaSpeaker null("null");

@@ -4,6 +4,7 @@
 
 #include "console/arithmetic.hpp"
 #include "console/devices.hpp"
+#include "console/keyboard.hpp"
 #include "console/printer.hpp"
 #include "console/run_errors.hpp"
 #include "console/screen.hpp"
@@ -15,7 +16,7 @@ namespace console {
 // is a RunError of the run (reported and fatal, or caught by number entry's
 // trap), and its places are collected when a test asks for them.
 struct Console final : ArithmeticSink {
-    explicit Console(const Devices& devs) : devices(devs), screenChannel(*this), printer(*this) {}
+    explicit Console(const Devices& devs) : devices(devs), keys(*this), screenChannel(*this), printer(*this) {}
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -25,6 +26,8 @@ struct Console final : ArithmeticSink {
     }
 
     Devices devices;
+    // The keys with the run's rules, over devices.keys: what every service reads.
+    ConsoleKeys keys;
     TextScreen screen;
     RunState run;
     ScreenChannel screenChannel;
@@ -33,5 +36,9 @@ struct Console final : ArithmeticSink {
     PrintChannel* current = &screenChannel;
     ToneQueue tones{devices.speaker};
 };
+
+// Sets up the run's state at start: which standard streams are the
+// terminal, and the one start-up line the environment can ask for.
+void start_run(Console& console);
 
 }  // namespace console

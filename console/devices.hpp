@@ -209,14 +209,6 @@ public:
     virtual std::optional<std::string> environment(std::string_view name) const = 0;
 };
 
-// Time for the few places that wait a fixed while (the pause of the key
-// prompt); tests pass one that returns at once.
-class Pause {
-public:
-    virtual ~Pause() = default;
-    virtual void sleep_ms(int milliseconds) = 0;
-};
-
 // The devices one run of the program talks to. main wires the platform's;
 // tests wire fakes.
 struct Devices {
@@ -225,7 +217,6 @@ struct Devices {
     Speaker& speaker;
     PrinterPort& printer;
     StandardStreams& streams;
-    Pause& pause;
 };
 
 }  // namespace console

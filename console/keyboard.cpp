@@ -3,6 +3,7 @@
 #include <array>
 
 #include "console/console.hpp"
+#include "console/screen.hpp"
 
 namespace console {
 namespace {
@@ -31,7 +32,47 @@ constexpr std::array<bool, 256> reported_table() {
 
 constexpr std::array<bool, 256> kGivesKeyText = reported_table();
 
+// The end of redirected input: in number entry there is no figure to come,
+// at the results prompt it is the end of the session.
+[[noreturn]] void input_ended(Console& console) {
+    if (console.run.lineEntry) raise_run_error(console, kInputPastEndOfFile);
+    end_program(console);
+}
+
 }  // namespace
+
+bool ConsoleKeys::key_waiting() { return console_.devices.keys.key_waiting(); }
+
+void ConsoleKeys::wait_for_key() {
+    KeySource& inner = console_.devices.keys;
+    if (!inner.key_waiting()) before_input_wait(console_);
+    try {
+        inner.wait_for_key();
+    } catch (const InputEnded&) {
+        input_ended(console_);
+    }
+}
+
+KeyPress ConsoleKeys::take_key() {
+    KeySource& inner = console_.devices.keys;
+    if (!inner.key_waiting()) before_input_wait(console_);
+    KeyPress key;
+    try {
+        key = inner.take_key();
+    } catch (const InputEnded&) {
+        input_ended(console_);
+    }
+    if (key == kCtrlBreak && !console_.run.stdinIsConsole && !console_.run.lineEntry) break_program(console_);
+    return key;
+}
+
+void ConsoleKeys::discard_typed_ahead() { console_.devices.keys.discard_typed_ahead(); }
+
+void ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
+    console_.devices.keys.pause_until(deadline, wake);
+}
+
+void wait_for_key(Console& console) { console.keys.wait_for_key(); }
 
 bool is_extended(KeyPress key) {
     return key.charCode == 0 || ((key.charCode == kGreyKeyByte || key.charCode == kGreyKeyByteAlt) && key.scanCode != 0);
@@ -40,7 +81,7 @@ bool is_extended(KeyPress key) {
 bool gives_key_text(std::uint8_t keyCode) { return kGivesKeyText[keyCode]; }
 
 std::string poll_key(Console& console) {
-    KeySource& keys = console.devices.keys;
+    KeySource& keys = console.keys;
     while (keys.key_waiting()) {
         const KeyPress key = keys.take_key();
         // Ctrl-Break means nothing here: look at the next key instead.

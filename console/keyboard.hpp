@@ -1,12 +1,15 @@
-// The keyboard as the command loop and the line editor read it.
+// The keyboard as the command loop and the line editor read it, and the
+// rules of the run's keys.
 //
 // A key text is what one poll found: empty (no key), one character byte, or
 // the two bytes 0 and the key code of an extended key. poll_key never
-// waits; when it finds nothing the caller may wait in the key source
+// waits; when it finds nothing the caller may wait for a key
 // (wait_for_key), which costs nothing while no key comes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,36 @@
 namespace console {
 
 struct Console;
+
+// The keys of a run, over the key source of its devices (the terminal's or
+// the stream's), with the rules they share:
+// - before a wait, everything written so far goes to standard output (and,
+//   into a transcript, the row as far as it has come);
+// - the end of redirected input ends the run where it happens: in number
+//   entry (RunState::lineEntry, while the line editor takes a line) with
+//   "Input past end of file", at the results prompt as the end command does;
+// - an interrupt from outside while standard input is redirected breaks the
+//   run wherever it comes; in number entry it reaches the line editor as
+//   Ctrl-Break, which breaks after the typed text.
+// The console holds one (Console::keys); every service reads keys through it.
+class ConsoleKeys final : public KeySource {
+public:
+    explicit ConsoleKeys(Console& console) : console_(console) {}
+    ConsoleKeys(const ConsoleKeys&) = delete;
+    ConsoleKeys& operator=(const ConsoleKeys&) = delete;
+    bool key_waiting() override;
+    // Everything written so far goes out first: the user sees what the wait is for.
+    void wait_for_key() override;
+    KeyPress take_key() override;
+    void discard_typed_ahead() override;
+    void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override;
+
+private:
+    Console& console_;
+};
+
+// Returns once a key press is waiting, without spinning (the rules above apply).
+void wait_for_key(Console& console);
 
 // PC key codes of the extended keys that the line editor acts on.
 inline constexpr std::uint8_t kHomeKey = 71;

@@ -289,7 +289,7 @@ private:
 };
 
 std::string LineSession::run() {
-    KeySource& keys = console_.devices.keys;
+    KeySource& keys = console_.keys;
     for (;;) {
         if (!keys.key_waiting()) {
             place_pending();

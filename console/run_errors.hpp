@@ -1,13 +1,16 @@
-// Run errors and the ways a run ends.
+// The words every console service uses for failing and ending: the RunError
+// numbers and their messages, the place a failure is reported at, the run's
+// error state, the exit statuses, and the calls that end a run.
 //
 // A service that fails calls raise_run_error. Outside number entry that ends
 // the run: the statement being written is abandoned, the fatal report goes to
 // standard output, and ProgramEnd is thrown up to main, which runs the one
-// closing sequence (close_run). While number entry holds the error trap, the
-// error comes back to it instead as a thrown RunError.
+// closing sequence (close_run, console/closing.hpp). While number entry holds
+// the error trap, the error comes back to it instead as a thrown RunError.
 //
 // end_program and break_program end the run the same way, by throwing
-// ProgramEnd; nothing of the planner runs after any of them.
+// ProgramEnd; nothing of the planner runs after any of them. The closing
+// service defines these three; this file includes no service.
 #pragma once
 
 #include <cstdint>
@@ -80,31 +83,13 @@ struct RunState {
     std::vector<Site>* placesSeen = nullptr;
 };
 
-// Records the planner call that a service is carrying out.
+// Records the planner call that a service is carrying out (console.cpp).
 void enter_service(Console& console, const Site& site);
 
 [[noreturn]] void raise_run_error(Console& console, std::uint16_t number);
 [[noreturn]] void raise_run_error(Console& console, std::uint16_t number, const Site& site);
 [[noreturn]] void end_program(Console& console);
 [[noreturn]] void break_program(Console& console);
-
-// Sets up the run's state at start: which standard streams are the
-// terminal, and the one start-up line the environment can ask for.
-void start_run(Console& console);
-
-// The run ends because the terminal went away (InputClosed, or the display
-// refused output): no key prompt, and nothing more is expected to show.
-void note_hang_up(Console& console);
-// The run ends because standard output refused bytes: nothing more is
-// written there (the caller reports it on standard error).
-void note_output_lost(Console& console);
-
-// The closing sequence that every ending shares: close the printer, stop the
-// tones, the key prompt after a RunError or a break (when both streams are
-// the terminal), restore the screen. It never throws, whatever the devices
-// do meanwhile. Returns the exit status: kEndStatus, kRunErrorStatus,
-// kBreakStatus or kHangUpStatus.
-int close_run(Console& console);
 
 // The fatal report's address of a planner place: the planner's segment, and
 // an offset hashed from the place's file name (without its directory), line
@@ -115,9 +100,5 @@ struct CodeAddress {
     std::uint16_t offset;
 };
 CodeAddress code_address(const Site& site);
-
-// Bytes for standard output: on the terminal they go into the grid as a
-// teletype would; redirected they go to the stream unchanged.
-void write_standard_output(Console& console, std::string_view bytes);
 
 }  // namespace console

@@ -314,6 +314,22 @@ void transcribe_row_so_far(TextScreen& screen) {
     if (screen.transcript.active) transcribe_row(screen);
 }
 
+void write_standard_output(Console& console, std::string_view bytes) {
+    if (console.run.errorCode == kOutputLostMark) return;
+    if (console.run.stdoutIsConsole) {
+        teletype_write(console.screen, bytes);
+        present(console);
+    } else {
+        // After the row so far, as plain text: a transcript's lines end in LF.
+        transcribe_row_so_far(console.screen);
+        present(console);
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+        write_outside_rows(console, text);
+    }
+}
+
 void before_input_wait(Console& console) {
     Transcript& t = console.screen.transcript;
     if (t.active && !t.rowOut) {

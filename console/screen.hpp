@@ -140,6 +140,10 @@ void transcribe_row_so_far(TextScreen& screen);
 // "*Break*") to it, noting whether a line was left open.
 void write_outside_rows(Console& console, std::string_view text);
 
+// Bytes for standard output: on the terminal they go into the grid as a
+// teletype would; redirected they go to the stream unchanged.
+void write_standard_output(Console& console, std::string_view bytes);
+
 // Everything written so far goes out before the run waits for input.
 void before_input_wait(Console& console);
 

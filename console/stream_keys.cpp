@@ -1,6 +1,5 @@
 #include "console/stream_keys.hpp"
 
-#include "console/console.hpp"
 
 namespace console {
 namespace {
@@ -79,35 +78,6 @@ KeyPress StreamKeys::take_key() {
 void StreamKeys::discard_typed_ahead() {
     start_ = end_ = 0;
     afterCr_ = false;
-}
-
-// The end of redirected input: in number entry there is no figure to come,
-// at the results prompt it is the end of the session.
-[[noreturn]] void input_ended(Console& console) {
-    if (console.run.lineEntry) raise_run_error(console, kInputPastEndOfFile);
-    end_program(console);
-}
-
-void ConsoleKeys::wait_for_key() {
-    if (!inner_.key_waiting()) before_input_wait(*console_);
-    try {
-        inner_.wait_for_key();
-    } catch (const InputEnded&) {
-        input_ended(*console_);
-    }
-}
-
-KeyPress ConsoleKeys::take_key() {
-    Console& console = *console_;
-    if (!inner_.key_waiting()) before_input_wait(console);
-    KeyPress key;
-    try {
-        key = inner_.take_key();
-    } catch (const InputEnded&) {
-        input_ended(console);
-    }
-    if (key == kCtrlBreak && !console.run.stdinIsConsole && !console.run.lineEntry) break_program(console);
-    return key;
 }
 
 }  // namespace console

@@ -1,5 +1,4 @@
-// Keys when standard input is not the terminal, and the waiting rules that
-// every key source of a run shares.
+// Keys when standard input is not the terminal.
 //
 // From a pipe or a file each byte is a key, as typed: a Tab is a Tab, a
 // Backspace a Backspace, Ctrl-C is byte 3. A line end is CR, LF or CR LF,
@@ -15,8 +14,6 @@
 #include "console/devices.hpp"
 
 namespace console {
-
-struct Console;
 
 class StreamKeys final : public KeySource {
 public:
@@ -51,34 +48,6 @@ private:
     bool ended_ = false;
     int failed_ = 0;
     bool interrupted_ = false;
-};
-
-// The key source the run reads from, over the terminal's or the stream's:
-// - before a wait, everything written so far goes to standard output (and,
-//   into a transcript, the row as far as it has come);
-// - the end of redirected input ends the run where it happens: in number
-//   entry (RunState::lineEntry, while the line editor takes a line) with
-//   "Input past end of file", at the results prompt as the end command does;
-// - an interrupt from outside while standard input is redirected breaks the
-//   run wherever it comes; in number entry it reaches the line editor as
-//   Ctrl-Break, which breaks after the typed text.
-class ConsoleKeys final : public KeySource {
-public:
-    explicit ConsoleKeys(KeySource& inner) : inner_(inner) {}
-    // The console whose run the keys belong to; set once it exists.
-    void attach(Console& console) { console_ = &console; }
-    bool key_waiting() override { return inner_.key_waiting(); }
-    // Everything written so far goes out first: the user sees what the wait is for.
-    void wait_for_key() override;
-    KeyPress take_key() override;
-    void discard_typed_ahead() override { inner_.discard_typed_ahead(); }
-    void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override {
-        inner_.pause_until(deadline, wake);
-    }
-
-private:
-    KeySource& inner_;
-    Console* console_ = nullptr;
 };
 
 }  // namespace console

@@ -309,14 +309,14 @@ void play_tone(Console& console, int frequency, float duration, const Site& site
     const double units = std::nearbyint(kUnitsPerTick * static_cast<double>(duration));
     const std::uint32_t n = units > kMostUnits ? kMostUnits : static_cast<std::uint32_t>(units);
     if (n == 0) return;
-    console.tones.wait_while_busy(&console.devices.keys);
+    console.tones.wait_while_busy(&console.keys);
     const std::optional<std::uint16_t> divisor = tone_divisor(frequency);
     if (!divisor) raise_run_error(console, kIllegalFunctionCall, site);
     const std::uint32_t length = std::min(n + n / 2, kMostPeriods);
-    console.tones.append(ToneEntry{*divisor, static_cast<std::uint16_t>(length)}, &console.devices.keys);
+    console.tones.append(ToneEntry{*divisor, static_cast<std::uint16_t>(length)}, &console.keys);
 }
 
-void wait_for_tones(Console& console) { console.tones.wait_until_silent(&console.devices.keys); }
+void wait_for_tones(Console& console) { console.tones.wait_until_silent(&console.keys); }
 
 void stop_tones(Console& console) { console.tones.stop(); }
 

@@ -96,7 +96,7 @@ void command_loop(console::Console& console, const PlanInputs& inputs, const Pla
         const std::string key = console::upper_case(console::poll_key(console));
         if (console::texts_equal(key, "")) {
             // Nothing to do until a key comes: wait for it without spinning.
-            console.devices.keys.wait_for_key();
+            console::wait_for_key(console);
         } else if (console::texts_equal(key, "P")) {
             console::play_tone(console, 400, 3);
             print_report(console, inputs, results);

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "console/arithmetic.hpp"
+#include "console/closing.hpp"
 #include "console/console.hpp"
+#include "console/null_devices.hpp"
 #include "console/stream_keys.hpp"
 #include "planner/batch.hpp"
 #include "planner/dialogue.hpp"
@@ -28,7 +30,6 @@
 #include "platform/alsa_speaker.hpp"
 #endif
 #include "platform/signals.hpp"
-#include "platform/speaker.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
 
@@ -193,11 +194,11 @@ int run_interactive(const planner::Options& options) {
         platform::TerminalKeys terminalKeys(terminal, display);
         console::StreamKeys streamKeys(streams);
         const bool terminalInput = terminal.input_is_terminal();
-        console::ConsoleKeys keys(terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys);
+        console::KeySource& keys = terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
 #if MARQUENTIS_SOUND
         platform::AlsaSpeaker speaker;
 #else
-        platform::SilentSpeaker speaker;
+        console::NullSpeaker speaker;
 #endif
         // While a busy printer or scheduler holds the report, the terminal's
         // signals are seen to (with keys from a stream, they wait for the
@@ -206,9 +207,7 @@ int run_interactive(const planner::Options& options) {
             *destination, MARQUENTIS_AUTO_FALLBACK_DEVICE, terminalInput ? terminal.signal_fd() : -1,
             [&terminalKeys] { terminalKeys.service_signals(); },
             std::chrono::milliseconds(MARQUENTIS_PRINTER_STALL_LIMIT_MS));
-        platform::SleepPause pause;
-        console::Console console(console::Devices{display, keys, speaker, *printer, streams, pause});
-        keys.attach(console);
+        console::Console console(console::Devices{display, keys, speaker, *printer, streams});
         try {
             status = run(console, failure);
             streams.flush_out();

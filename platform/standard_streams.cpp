@@ -168,10 +168,4 @@ std::optional<std::string> environment_value(std::string_view name) {
 
 std::optional<std::string> ProcessStreams::environment(std::string_view name) const { return environment_value(name); }
 
-void SleepPause::sleep_ms(int milliseconds) {
-    timespec ts{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
-}
-
 }  // namespace platform

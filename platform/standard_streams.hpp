@@ -95,9 +95,4 @@ private:
     OutputBreak outputBreak_ = OutputBreak::WhileWaiting;
 };
 
-class SleepPause final : public console::Pause {
-public:
-    void sleep_ms(int milliseconds) override;
-};
-
 }  // namespace platform

@@ -107,10 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fakes::RecordingSpeaker speaker;
     fakes::RecordingPrinter printer;
     fakes::MemoryStreams streams;
-    fakes::InstantPause pause;
     console::Console* self = nullptr;
     FuzzKeys keys(data, size, self);
-    console::Console console(console::Devices{display, keys, speaker, printer, streams, pause});
+    console::Console console(console::Devices{display, keys, speaker, printer, streams});
     self = &console;
     console::start_run(console);
     // Start on the bottom row of a viewport, as the planner's later figures do.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/stream_keys.hpp"
 
 namespace fakes {
 
@@ -206,12 +207,6 @@ public:
     std::map<std::string, std::string> env;
 };
 
-class InstantPause : public console::Pause {
-public:
-    void sleep_ms(int milliseconds) override { slept += milliseconds; }
-    int slept = 0;
-};
-
 // A Console over fakes. Members are public so that a test can script and
 // inspect every device.
 struct FakeConsole {
@@ -220,8 +215,22 @@ struct FakeConsole {
     RecordingSpeaker speaker;
     RecordingPrinter printer;
     MemoryStreams streams;
-    InstantPause pause;
-    console::Console console{console::Devices{display, keys, speaker, printer, streams, pause}};
+    console::Console console{console::Devices{display, keys, speaker, printer, streams}};
+};
+
+// A console reading keys from a stream: the devices of `fc`, with keys from
+// its standard input; `runKeys` are the run's keys over them.
+struct StreamConsole {
+    explicit StreamConsole(std::string input, bool outputRedirected = true) {
+        fc.streams.in = std::move(input);
+        fc.streams.stdinConsole = false;
+        fc.streams.stdoutConsole = !outputRedirected;
+        console::start_run(console);
+    }
+    FakeConsole fc;
+    console::StreamKeys streamKeys{fc.streams};
+    console::Console console{console::Devices{fc.display, streamKeys, fc.speaker, fc.printer, fc.streams}};
+    console::ConsoleKeys& runKeys = console.keys;
 };
 
 }  // namespace fakes

@@ -1,4 +1,6 @@
-// The keyboard poll, key texts, and the command loop that reads them.
+// The keyboard poll, key texts, the command loop that reads them, and the
+// rules of the run's keys: the end of a redirected input and an outside
+// interrupt end the run where they come.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,6 +133,43 @@ TEST(CommandLoop, WaitsForKeysAndActsOnCommandsInEitherCase) {
     EXPECT_THROW(planner::run_dialogue(g.console), console::ProgramEnd);
     EXPECT_EQ(g.console.run.errorCode, 0);
     EXPECT_EQ(g.display.text(6), std::string(80, ' ')) << "e cleared the screen";
+}
+
+TEST(ConsoleKeys, TheEndOfInputEndsTheRunWhereItComes) {
+    {
+        fakes::StreamConsole sc("");
+        sc.console.run.lineEntry = true;  // the line editor takes a line
+        try {
+            sc.runKeys.take_key();
+            ADD_FAILURE() << "number entry went on";
+        } catch (const console::ProgramEnd&) {
+        }
+        EXPECT_EQ(sc.console.run.errorCode, console::kInputPastEndOfFile);
+        EXPECT_NE(sc.fc.streams.out.find("\nInput past end of file in module "), std::string::npos)
+            << sc.fc.streams.out;
+    }
+    {
+        fakes::StreamConsole sc("");
+        EXPECT_THROW(sc.runKeys.take_key(), console::ProgramEnd) << "at the results prompt";
+        EXPECT_EQ(sc.console.run.errorCode, 0) << "ends as the end command does";
+        EXPECT_EQ(sc.fc.streams.out, "");
+    }
+}
+
+TEST(ConsoleKeys, AnOutsideInterruptBreaksAtTheResultsPromptAndReachesTheEditorInEntry) {
+    {
+        fakes::StreamConsole sc("P");
+        sc.fc.streams.interruptAt = 0;
+        EXPECT_THROW(sc.runKeys.take_key(), console::ProgramEnd);
+        EXPECT_EQ(sc.console.run.errorCode, console::kBreakMark);
+        EXPECT_EQ(sc.fc.streams.out, "*Break*");
+    }
+    {
+        fakes::StreamConsole sc("");
+        sc.fc.streams.interruptAt = 0;
+        sc.console.run.lineEntry = true;
+        EXPECT_EQ(sc.runKeys.take_key(), console::kCtrlBreak) << "the editor breaks after the typed text";
+    }
 }
 
 }  // namespace

@@ -87,8 +87,7 @@ struct Editor {
     fakes::RecordingSpeaker speaker;
     fakes::RecordingPrinter printer;
     fakes::MemoryStreams streams;
-    fakes::InstantPause pause;
-    console::Console console{console::Devices{display, keys, speaker, printer, streams, pause}};
+    console::Console console{console::Devices{display, keys, speaker, printer, streams}};
     int startRow, startColumn;
     int cursorIndex = -1;
     bool insertMode = false;

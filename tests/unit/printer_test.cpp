@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/closing.hpp"
 #include "console/printer.hpp"
 #include "fakes.hpp"
 #include "platform/file_printer_port.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/closing.hpp"
 #include "console/run_errors.hpp"
 #include "fakes.hpp"
 
@@ -222,7 +223,7 @@ TEST(RunErrors, AHangUpDuringTheKeyPromptEndsItQuietly) {
         fakes::FakeConsole fc;
         HangingKeys hanging(row.keysHangUp.value_or(HangingKeys::Step::Wait));
         console::KeySource& keys = row.keysHangUp ? static_cast<console::KeySource&>(hanging) : fc.keys;
-        console::Console console(console::Devices{fc.display, keys, fc.speaker, fc.printer, fc.streams, fc.pause});
+        console::Console console(console::Devices{fc.display, keys, fc.speaker, fc.printer, fc.streams});
         console::start_run(console);
         int status = -1;
         try {

@@ -1,6 +1,5 @@
-// Keys from a redirected standard input, and the waiting rules every key
-// source of a run shares: output out before a wait, the end of the input and
-// an outside interrupt ending the run where they come.
+// Keys from a redirected standard input, and what a transcript of the run
+// holds when they are read.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -109,60 +108,8 @@ TEST(StreamKeys, WaitingEndAndInterrupt) {
     EXPECT_EQ(keys2.take_key(), (KeyPress{'3', 0})) << "and the input goes on after it";
 }
 
-// A console reading keys from a stream, through the run's key source.
-struct StreamConsole {
-    explicit StreamConsole(std::string input, bool outputRedirected = true) {
-        fc.streams.in = std::move(input);
-        fc.streams.stdinConsole = false;
-        fc.streams.stdoutConsole = !outputRedirected;
-        runKeys.attach(console);
-        console::start_run(console);
-    }
-    fakes::FakeConsole fc;
-    console::StreamKeys streamKeys{fc.streams};
-    console::ConsoleKeys runKeys{streamKeys};
-    console::Console console{console::Devices{fc.display, runKeys, fc.speaker, fc.printer, fc.streams, fc.pause}};
-};
-
-TEST(ConsoleKeys, TheEndOfInputEndsTheRunWhereItComes) {
-    {
-        StreamConsole sc("");
-        sc.console.run.lineEntry = true;  // the line editor takes a line
-        try {
-            sc.runKeys.take_key();
-            ADD_FAILURE() << "number entry went on";
-        } catch (const console::ProgramEnd&) {
-        }
-        EXPECT_EQ(sc.console.run.errorCode, console::kInputPastEndOfFile);
-        EXPECT_NE(sc.fc.streams.out.find("\nInput past end of file in module "), std::string::npos)
-            << sc.fc.streams.out;
-    }
-    {
-        StreamConsole sc("");
-        EXPECT_THROW(sc.runKeys.take_key(), console::ProgramEnd) << "at the results prompt";
-        EXPECT_EQ(sc.console.run.errorCode, 0) << "ends as the end command does";
-        EXPECT_EQ(sc.fc.streams.out, "");
-    }
-}
-
-TEST(ConsoleKeys, AnOutsideInterruptBreaksAtTheResultsPromptAndReachesTheEditorInEntry) {
-    {
-        StreamConsole sc("P");
-        sc.fc.streams.interruptAt = 0;
-        EXPECT_THROW(sc.runKeys.take_key(), console::ProgramEnd);
-        EXPECT_EQ(sc.console.run.errorCode, console::kBreakMark);
-        EXPECT_EQ(sc.fc.streams.out, "*Break*");
-    }
-    {
-        StreamConsole sc("");
-        sc.fc.streams.interruptAt = 0;
-        sc.console.run.lineEntry = true;
-        EXPECT_EQ(sc.runKeys.take_key(), console::kCtrlBreak) << "the editor breaks after the typed text";
-    }
-}
-
 TEST(Transcript, RowsArePlainLinesAndThePromptIsOutBeforeTheWait) {
-    StreamConsole sc("");
+    fakes::StreamConsole sc("");
     sc.fc.streams.ended = false;
     sc.fc.streams.arrivesOnWait = "4";
     console::Console& c = sc.console;
@@ -192,7 +139,7 @@ TEST(Transcript, TypedTextIsWrittenAsItStandsWhenTheRowEnds) {
     // Keys typed on the terminal one by one: the run waits before each, but
     // only the first wait on a row writes it out, so an edit of the typed
     // text is never behind what was written.
-    StreamConsole sc("");
+    fakes::StreamConsole sc("");
     sc.fc.streams.ended = false;
     console::Console& c = sc.console;
     console::clear_view(c);

@@ -92,7 +92,7 @@ struct Rig {
     }
 
     console::Devices devices_with(console::Speaker& speaker) {
-        return console::Devices{fake.display, fake.keys, speaker, fake.printer, fake.streams, fake.pause};
+        return console::Devices{fake.display, fake.keys, speaker, fake.printer, fake.streams};
     }
 
     SimulatedTime time;  // outlives the console, whose queue it serves
@@ -369,7 +369,7 @@ TEST(TonesOnTheClockThread, ASlowSpeakerCallHoldsUpNeitherTheQueueNorAStop) {
         GatedSpeaker speaker(row.gated);
         fakes::FakeConsole fake;
         console::Console console(
-            console::Devices{fake.display, fake.keys, speaker, fake.printer, fake.streams, fake.pause});
+            console::Devices{fake.display, fake.keys, speaker, fake.printer, fake.streams});
         console::play_tone(console, 400, 3);
         ASSERT_TRUE(speaker.wait_until_held()) << row.note << ": the clock never called the speaker";
         // Run on a helper thread, so that a stop that waits on the speaker
