@@ -7,7 +7,7 @@
 #include "console/console.hpp"
 #include "console/printer.hpp"
 #include "console/screen.hpp"
-#include "console/tones.hpp"
+#include "console/sound.hpp"
 
 namespace console {
 namespace {

@@ -6,7 +6,7 @@
 #include "console/console.hpp"
 #include "console/keyboard.hpp"
 #include "console/run_errors.hpp"
-#include "console/tones.hpp"
+#include "console/sound.hpp"
 
 namespace console {
 namespace {

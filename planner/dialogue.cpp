@@ -9,7 +9,7 @@
 #include "console/number_input.hpp"
 #include "console/picture.hpp"
 #include "console/screen.hpp"
-#include "console/tones.hpp"
+#include "console/sound.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
 #include "planner/texts.hpp"
