@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/printer.hpp"
+#include "console/printing.hpp"
 #include "console/screen.hpp"
 #include "console/sound.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/picture.hpp"
-#include "console/printer.hpp"
+#include "console/printing.hpp"
 #include "console/screen.hpp"
 #include "planner/texts.hpp"
 

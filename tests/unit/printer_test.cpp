@@ -26,6 +26,7 @@
 
 #include "console/closing.hpp"
 #include "console/printer.hpp"
+#include "console/printing.hpp"
 #include "fakes.hpp"
 #include "platform/file_printer_port.hpp"
 #include "platform/printer_destination.hpp"
