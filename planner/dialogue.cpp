@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/keyboard.hpp"
+#include "console/key_texts.hpp"
 #include "console/number_input.hpp"
 #include "console/picture.hpp"
 #include "console/screen.hpp"
