@@ -6,7 +6,7 @@
 
 #include "console/console.hpp"
 #include "console/printing.hpp"
-#include "console/screen.hpp"
+#include "console/output.hpp"
 #include "console/sound.hpp"
 
 namespace console {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "console/screen.hpp"
+#include "console/output.hpp"
 
 namespace console {
 namespace {

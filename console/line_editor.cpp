@@ -5,6 +5,7 @@
 
 #include "console/console.hpp"
 #include "console/keyboard.hpp"
+#include "console/output.hpp"
 #include "console/run_errors.hpp"
 #include "console/sound.hpp"
 

@@ -8,7 +8,7 @@
 #include "console/key_texts.hpp"
 #include "console/number_input.hpp"
 #include "console/picture.hpp"
-#include "console/screen.hpp"
+#include "console/output.hpp"
 #include "console/sound.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"

@@ -5,7 +5,7 @@
 
 #include "console/picture.hpp"
 #include "console/printing.hpp"
-#include "console/screen.hpp"
+#include "console/output.hpp"
 #include "planner/texts.hpp"
 
 namespace planner {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "console/closing.hpp"
+#include "console/output.hpp"
 #include "console/printer.hpp"
 #include "console/printing.hpp"
 #include "fakes.hpp"
