@@ -22,6 +22,7 @@
 #include "console/line_editor.hpp"
 #include "console/null_devices.hpp"
 #include "console/number_input.hpp"
+#include "console/output.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
 

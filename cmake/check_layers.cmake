@@ -5,6 +5,11 @@
 # and nothing of the planner; the console nothing of the platform or the
 # planner; the planner nothing of the platform, main.cpp apart.
 #
+# Inside the console, the records the Console holds stand below it: no file
+# of a header that console/console.hpp includes (its .hpp or its .cpp) may
+# include console/console.hpp. Operations that take the Console live in
+# files of their own above it.
+#
 # Every spelling of an include counts: quotes or angle brackets, blanks
 # after the '#' or before the name.
 #
@@ -39,6 +44,23 @@ foreach(file ${planner_files})
     check_file(${file} "platform" "")
   endif()
 endforeach()
+# The floors of the console: what console.hpp includes may not include it.
+set(console_header ${SOURCE_DIR}/console/console.hpp)
+if(EXISTS ${console_header})
+  file(STRINGS ${console_header} held REGEX "${include_line}console/[^>\"]*[>\"]")
+  foreach(line ${held})
+    string(REGEX REPLACE "${include_line}console/([^>\"]*)\\.hpp[>\"].*" "\\1" stem "${line}")
+    foreach(file ${SOURCE_DIR}/console/${stem}.hpp ${SOURCE_DIR}/console/${stem}.cpp)
+      if(EXISTS ${file})
+        file(STRINGS ${file} back REGEX "${include_line}console/console\\.hpp[>\"]")
+        foreach(found ${back})
+          set(faults "${faults}  ${file}: ${found} (console.hpp includes this file's header)\n")
+        endforeach()
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
 if(faults)
   message(FATAL_ERROR "Includes that cross the layers:\n${faults}")
 endif()

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/printer.hpp"
-#include "console/screen.hpp"
-#include "console/tones.hpp"
+#include "console/printing.hpp"
+#include "console/output.hpp"
+#include "console/sound.hpp"
 
 namespace console {
 namespace {

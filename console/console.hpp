@@ -16,7 +16,10 @@ namespace console {
 // is a RunError of the run (reported and fatal, or caught by number entry's
 // trap), and its places are collected when a test asks for them.
 struct Console final : ArithmeticSink {
-    explicit Console(const Devices& devs) : devices(devs), keys(*this), screenChannel(*this), printer(*this) {}
+    // The records below hold what they use; `run` is only bound here, before
+    // its own construction, and read once the console stands.
+    explicit Console(const Devices& devs)
+        : devices(devs), keys(*this, devices.keys, run), screenChannel(screen), printer(*this, devices.printer) {}
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "console/console.hpp"
-#include "console/screen.hpp"
+#include "console/output.hpp"
 
 namespace console {
 namespace {
@@ -34,80 +33,46 @@ constexpr std::array<bool, 256> kGivesKeyText = reported_table();
 
 // The end of redirected input: in number entry there is no figure to come,
 // at the results prompt it is the end of the session.
-[[noreturn]] void input_ended(Console& console) {
-    if (console.run.lineEntry) raise_run_error(console, kInputPastEndOfFile);
+[[noreturn]] void input_ended(Console& console, const RunState& run) {
+    if (run.lineEntry) raise_run_error(console, kInputPastEndOfFile);
     end_program(console);
 }
 
 }  // namespace
 
-bool ConsoleKeys::key_waiting() { return console_.devices.keys.key_waiting(); }
+bool ConsoleKeys::key_waiting() { return inner_.key_waiting(); }
 
 void ConsoleKeys::wait_for_key() {
-    KeySource& inner = console_.devices.keys;
-    if (!inner.key_waiting()) before_input_wait(console_);
+    if (!inner_.key_waiting()) before_input_wait(console_);
     try {
-        inner.wait_for_key();
+        inner_.wait_for_key();
     } catch (const InputEnded&) {
-        input_ended(console_);
+        input_ended(console_, run_);
     }
 }
 
 KeyPress ConsoleKeys::take_key() {
-    KeySource& inner = console_.devices.keys;
-    if (!inner.key_waiting()) before_input_wait(console_);
+    if (!inner_.key_waiting()) before_input_wait(console_);
     KeyPress key;
     try {
-        key = inner.take_key();
+        key = inner_.take_key();
     } catch (const InputEnded&) {
-        input_ended(console_);
+        input_ended(console_, run_);
     }
-    if (key == kCtrlBreak && !console_.run.stdinIsConsole && !console_.run.lineEntry) break_program(console_);
+    if (key == kCtrlBreak && !run_.stdinIsConsole && !run_.lineEntry) break_program(console_);
     return key;
 }
 
-void ConsoleKeys::discard_typed_ahead() { console_.devices.keys.discard_typed_ahead(); }
+void ConsoleKeys::discard_typed_ahead() { inner_.discard_typed_ahead(); }
 
 void ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
-    console_.devices.keys.pause_until(deadline, wake);
+    inner_.pause_until(deadline, wake);
 }
-
-void wait_for_key(Console& console) { console.keys.wait_for_key(); }
 
 bool is_extended(KeyPress key) {
     return key.charCode == 0 || ((key.charCode == kGreyKeyByte || key.charCode == kGreyKeyByteAlt) && key.scanCode != 0);
 }
 
 bool gives_key_text(std::uint8_t keyCode) { return kGivesKeyText[keyCode]; }
-
-std::string poll_key(Console& console) {
-    KeySource& keys = console.keys;
-    while (keys.key_waiting()) {
-        const KeyPress key = keys.take_key();
-        // Ctrl-Break means nothing here: look at the next key instead.
-        if (key == kCtrlBreak) continue;
-        if (is_extended(key)) {
-            if (!gives_key_text(key.scanCode)) return {};
-            return std::string{'\0', static_cast<char>(key.scanCode)};
-        }
-        if (key.charCode == kLostByte) return {};
-        return std::string(1, static_cast<char>(key.charCode));
-    }
-    return {};
-}
-
-std::string upper_case(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return folded;
-}
-
-bool texts_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
 
 }  // namespace console

@@ -1,23 +1,15 @@
-// The keyboard as the command loop and the line editor read it, and the
-// rules of the run's keys.
-//
-// A key text is what one poll found: empty (no key), one character byte, or
-// the two bytes 0 and the key code of an extended key. poll_key never
-// waits; when it finds nothing the caller may wait for a key
-// (wait_for_key), which costs nothing while no key comes.
+// The keyboard as the line editor reads it, and the rules of the run's keys.
+// The key texts the command loop reads are console/key_texts.hpp's.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "console/devices.hpp"
+#include "console/run_errors.hpp"
 
 namespace console {
-
-struct Console;
 
 // The keys of a run, over the key source of its devices (the terminal's or
 // the stream's), with the rules they share:
@@ -30,9 +22,11 @@ struct Console;
 //   run wherever it comes; in number entry it reaches the line editor as
 //   Ctrl-Break, which breaks after the typed text.
 // The console holds one (Console::keys); every service reads keys through it.
+// It reads the run's state and ends or breaks the run through `console`.
 class ConsoleKeys final : public KeySource {
 public:
-    explicit ConsoleKeys(Console& console) : console_(console) {}
+    ConsoleKeys(Console& console, KeySource& inner, const RunState& run)
+        : console_(console), inner_(inner), run_(run) {}
     ConsoleKeys(const ConsoleKeys&) = delete;
     ConsoleKeys& operator=(const ConsoleKeys&) = delete;
     bool key_waiting() override;
@@ -44,10 +38,9 @@ public:
 
 private:
     Console& console_;
+    KeySource& inner_;
+    const RunState& run_;
 };
-
-// Returns once a key press is waiting, without spinning (the rules above apply).
-void wait_for_key(Console& console);
 
 // PC key codes of the extended keys that the line editor acts on.
 inline constexpr std::uint8_t kHomeKey = 71;
@@ -76,15 +69,5 @@ bool is_extended(KeyPress key);
 // Whether poll_key reports an extended key with this key code; the others
 // are dropped.
 bool gives_key_text(std::uint8_t keyCode);
-
-// The next key text; empty when no key waits. Ctrl-Break and the dropped
-// keys are taken and give nothing.
-std::string poll_key(Console& console);
-
-// The text with a-z folded to A-Z; every other byte unchanged.
-std::string upper_case(std::string_view text);
-
-// Same length and the same bytes in order.
-bool texts_equal(std::string_view a, std::string_view b);
 
 }  // namespace console

@@ -5,8 +5,9 @@
 
 #include "console/console.hpp"
 #include "console/keyboard.hpp"
+#include "console/output.hpp"
 #include "console/run_errors.hpp"
-#include "console/tones.hpp"
+#include "console/sound.hpp"
 
 namespace console {
 namespace {

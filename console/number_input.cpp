@@ -9,6 +9,7 @@
 
 #include "console/console.hpp"
 #include "console/line_editor.hpp"
+#include "console/output.hpp"
 
 namespace console {
 namespace {

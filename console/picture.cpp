@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "console/console.hpp"
-#include "console/screen.hpp"
+#include "console/output.hpp"
 
 namespace console {
 namespace {

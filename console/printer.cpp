@@ -1,6 +1,5 @@
 #include "console/printer.hpp"
 
-#include "console/console.hpp"
 #include "console/run_errors.hpp"
 
 namespace console {
@@ -34,13 +33,12 @@ std::uint16_t write_run_error(PortStatus status) {
 }  // namespace
 
 void PrinterChannel::send(std::uint8_t byte) {
-    PrinterPort& port = console_.devices.printer;
     if (!isOpen) {
         // Whatever kept the device from opening, there is no printer to use.
-        if (port.open() != PortStatus::Ok) fail(kDeviceUnavailable);
+        if (port_.open() != PortStatus::Ok) fail(kDeviceUnavailable);
         isOpen = true;
     }
-    const PortStatus status = port.write_byte(byte);
+    const PortStatus status = port_.write_byte(byte);
     if (status != PortStatus::Ok) fail(write_run_error(status));
     reportUnderway = true;
 }
@@ -68,26 +66,22 @@ void PrinterChannel::put_byte(std::uint8_t byte) {
 
 void PrinterChannel::end_line() { put_byte(kCarriageReturn); }
 
-void select_printer(Console& console) { console.current = &console.printer; }
-
-void end_report(Console& console, const Site& site) {
-    PrinterChannel& printer = console.printer;
-    if (!printer.reportUnderway) return;
-    printer.reportUnderway = false;
-    const PortStatus status = console.devices.printer.end_report();
+void PrinterChannel::end_report(const Site& site) {
+    if (!reportUnderway) return;
+    reportUnderway = false;
+    const PortStatus status = port_.end_report();
     if (status == PortStatus::Ok) return;
-    printer.failed = true;
-    raise_run_error(console, write_run_error(status), site);
+    failed = true;
+    raise_run_error(console_, write_run_error(status), site);
 }
 
-void close_printer(Console& console) {
-    PrinterChannel& printer = console.printer;
-    if (!printer.isOpen) return;
+void PrinterChannel::close() {
+    if (!isOpen) return;
     // The run is ending whatever the port answers: what was sent is kept.
-    if (printer.reportUnderway) (void)console.devices.printer.end_report();
-    printer.reportUnderway = false;
-    console.devices.printer.close();
-    printer.isOpen = false;
+    if (reportUnderway) (void)port_.end_report();
+    reportUnderway = false;
+    port_.close();
+    isOpen = false;
 }
 
 }  // namespace console

@@ -22,7 +22,9 @@
 //
 // Nothing is sent after the failing byte, not even a line end.
 //
-// When a report is complete the planner says so (end_report), and the port
+// When a report is complete the planner says so (end_report, in
+// console/printing.hpp, with the other operations on the run's printer),
+// and the port
 // passes it on: a device has nothing to do, a spooler ends the report's job.
 // A spooler that cannot finish the job fails the same way a byte does, and
 // the run ends before the closing tone.
@@ -30,20 +32,26 @@
 
 #include <cstdint>
 
+#include "console/devices.hpp"
 #include "console/run_errors.hpp"
 #include "console/screen.hpp"
 
 namespace console {
 
-struct Console;
-
+// The console is held only to raise its RunErrors.
 class PrinterChannel final : public PrintChannel {
 public:
-    explicit PrinterChannel(Console& console) : console_(console) {}
+    PrinterChannel(Console& console, PrinterPort& port) : console_(console), port_(port) {}
     int column() const override { return column_; }
     int width() const override { return width_; }
     void put_byte(std::uint8_t byte) override;
     void end_line() override;
+    // The report written since the last call is complete: the port
+    // finishes it, and a failure raises its RunError for `site`.
+    void end_report(const Site& site);
+    // Closes the device if it is open, finishing a report still underway
+    // whatever the port answers.
+    void close();
 
     bool isOpen = false;
     // Bytes have gone to the device since the last report was complete.
@@ -58,19 +66,9 @@ private:
     [[noreturn]] void fail(std::uint16_t number);
 
     Console& console_;
+    PrinterPort& port_;
     int column_ = 0;
     int width_ = 80;
 };
-
-// Directs the next print statement to the printer.
-void select_printer(Console& console);
-
-// The report written since the last call is complete: the port finishes
-// it (a spooler's job ends here). Nothing is sent.
-void end_report(Console& console, const Site& site = Site::current());
-
-// Closes the device if a report opened it, finishing a report that was
-// still underway; sends nothing.
-void close_printer(Console& console);
 
 }  // namespace console

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "console/console.hpp"
 
 namespace console {
 namespace {
@@ -86,37 +85,21 @@ void scroll_up(TextScreen& screen, int first, int last) {
     blank_row(screen, last);
 }
 
-// The blank screen a mode switch leaves behind.
-void switch_mode(TextScreen& screen, int columns) {
-    screen.columns = columns;
-    for (auto& cell : screen.cells) cell = Cell{' ', kStartAttribute};
-    screen.view = TextViewport{};
-    screen.keyRowShown = false;
-    screen.modeChanged = true;
-    move_cursor(screen, 1, 1);
-}
-
-void check(Console& console, bool valid) {
-    if (!valid) raise_run_error(console, kIllegalFunctionCall);
-}
-
-int max_view_bottom(const TextScreen& screen) { return screen.keyRowShown ? kScreenRows - 1 : kScreenRows; }
-
 }  // namespace
 
-int ScreenChannel::column() const { return console_.screen.cursorColumn - 1; }
+int ScreenChannel::column() const { return screen_.cursorColumn - 1; }
 
-int ScreenChannel::width() const { return console_.screen.columns; }
+int ScreenChannel::width() const { return screen_.columns; }
 
 void ScreenChannel::put_byte(std::uint8_t byte) {
-    TextScreen& screen = console_.screen;
+    TextScreen& screen = screen_;
     if (screen.cursorColumn > screen.columns) screen_line_end(screen);
     screen.at(screen.cursorRow, screen.cursorColumn) = Cell{byte, screen.attribute};
     ++screen.cursorColumn;
     screen.dirty = true;
 }
 
-void ScreenChannel::end_line() { screen_line_end(console_.screen); }
+void ScreenChannel::end_line() { screen_line_end(screen_); }
 
 void screen_line_end(TextScreen& screen) {
     Transcript& t = screen.transcript;
@@ -165,63 +148,34 @@ void teletype_write(TextScreen& screen, std::string_view bytes) {
     }
 }
 
-void enter_text_mode(Console& console) {
-    // A terminal always shows colour text: there is nothing to switch.
-    (void)console;
+void switch_mode(TextScreen& screen, int columns) {
+    screen.columns = columns;
+    for (auto& cell : screen.cells) cell = Cell{' ', kStartAttribute};
+    screen.view = TextViewport{};
+    screen.keyRowShown = false;
+    screen.modeChanged = true;
+    move_cursor(screen, 1, 1);
 }
 
-void set_columns(Console& console, int columns, std::optional<int> rows, const Site& site) {
-    enter_service(console, site);
-    // Only the 25-row screen is offered, 40 or 80 columns wide.
-    check(console, (columns == 40 || columns == 80) && (!rows || *rows == kScreenRows));
-    TextScreen& screen = console.screen;
-    if (screen.columns == columns) return;
-    switch_mode(screen, columns);
-    present(console);
-}
-
-void set_colors(Console& console, std::optional<int> foreground, std::optional<int> background,
-                std::optional<int> border, const Site& site) {
-    enter_service(console, site);
-    check(console, foreground || background || border);
-    check(console, !foreground || (*foreground >= 0 && *foreground <= 31));
-    check(console, !background || (*background >= 0 && *background <= 15));
-    check(console, !border || (*border >= 0 && *border <= 15));
-    TextScreen& screen = console.screen;
-    if (foreground) screen.foreground = *foreground;
-    if (background) screen.background = *background;
-    if (border) screen.border = *border;
-    screen.attribute = static_cast<std::uint8_t>(((screen.background % 8) << 4) | (screen.foreground % 16) |
-                                                 (screen.foreground >= 16 ? 0x80 : 0));
-}
-
-void clear_view(Console& console) {
-    TextScreen& screen = console.screen;
+void clear_view(TextScreen& screen) {
     for (int row = screen.view.top; row <= screen.view.bottom; ++row) blank_row(screen, row);
     redo_row_25(screen);
     move_cursor(screen, screen.view.top, 1);
-    present(console);
 }
 
-void set_view(Console& console, int top, int bottom, const Site& site) {
-    enter_service(console, site);
-    TextScreen& screen = console.screen;
-    check(console, top >= 1 && top <= bottom && bottom <= max_view_bottom(screen));
-    if (!console.run.stdoutIsConsole) return;
+int max_view_bottom(const TextScreen& screen) { return screen.keyRowShown ? kScreenRows - 1 : kScreenRows; }
+
+void set_view(TextScreen& screen, int top, int bottom) {
     screen.view = TextViewport{top, bottom};
     move_cursor(screen, top, 1);
-    present(console);
 }
 
-void reset_view(Console& console) {
-    TextScreen& screen = console.screen;
+void reset_view(TextScreen& screen) {
     screen.view = TextViewport{1, max_view_bottom(screen)};
     move_cursor(screen, 1, 1);
-    present(console);
 }
 
-void restore_screen(Console& console) {
-    TextScreen& screen = console.screen;
+void restore_grid(TextScreen& screen) {
     if (screen.modeChanged) switch_mode(screen, kMaxColumns);
     screen.modeChanged = false;
     screen.attribute = kStartAttribute;
@@ -232,70 +186,33 @@ void restore_screen(Console& console) {
     screen.cursorVisible = true;
     screen.cursorShape = CursorShape::Start;
     screen.dirty = true;
-    present(console);
-    // A transcript ends with a line end however the run ended (a break
-    // leaves "*Break*" open), as line-based tools expect.
-    if (screen.transcript.active && screen.transcript.lineOpen) write_outside_rows(console, "\n");
 }
 
-void write_outside_rows(Console& console, std::string_view text) {
-    if (text.empty()) return;
-    console.devices.streams.write_out(text);
-    console.screen.transcript.lineOpen = text.back() != '\n';
-}
-
-void put_text(Console& console, std::string_view text, ItemSep sep, const Site& site) {
-    enter_service(console, site);
-    PrintChannel& channel = *console.current;
-    const int length = static_cast<int>(text.size());
-    if (length > channel.width() - channel.column() && channel.column() > 0) channel.end_line();
-    if (&channel == &console.screenChannel) {
-        // The screen's own channel without a call per byte: a transcript of
-        // many plans writes every byte of them through here.
-        TextScreen& screen = console.screen;
-        for (unsigned char byte : text) {
-            if (screen.cursorColumn > screen.columns) screen_line_end(screen);
-            screen.at(screen.cursorRow, screen.cursorColumn) = Cell{byte, screen.attribute};
-            ++screen.cursorColumn;
-        }
-        screen.dirty = true;
-    } else {
-        for (unsigned char byte : text) channel.put_byte(byte);
-    }
-    switch (sep) {
-    case ItemSep::Join:
-        break;
-    case ItemSep::EndLine:
-        end_statement(console);
-        return;
-    case ItemSep::Zone: {
-        const int col = channel.column();
-        const int pad = kZoneWidth - col % kZoneWidth;
-        if (channel.width() - col >= pad + kZoneWidth) {
-            for (int i = 0; i < pad; ++i) channel.put_byte(' ');
-        } else if (col > 0) {
-            channel.end_line();
-        }
-        break;
-    }
-    }
-    present(console);
-}
-
-void end_statement(Console& console) {
-    console.current->end_line();
-    console.current = &console.screenChannel;
-    present(console);
-}
-
-void set_key_row(Console& console, bool shown) {
-    TextScreen& screen = console.screen;
+void set_key_row(TextScreen& screen, bool shown) {
     screen.keyRowShown = shown;
     if (shown)
         draw_key_row(screen);
     else
         blank_row(screen, kKeyRowRow);
-    present(console);
+}
+
+void put_screen_bytes(TextScreen& screen, std::string_view bytes) {
+    for (unsigned char byte : bytes) {
+        if (screen.cursorColumn > screen.columns) screen_line_end(screen);
+        screen.at(screen.cursorRow, screen.cursorColumn) = Cell{byte, screen.attribute};
+        ++screen.cursorColumn;
+    }
+    screen.dirty = true;
+}
+
+void transcribe_row_before_wait(TextScreen& screen) {
+    Transcript& t = screen.transcript;
+    if (t.active && !t.rowOut) {
+        transcribe_row(screen);
+        // Once per row: what follows on it is typed text, which the line
+        // editor may still change before the row ends.
+        t.rowOut = true;
+    }
 }
 
 Frame frame_of(const TextScreen& screen) {
@@ -312,47 +229,6 @@ Frame frame_of(const TextScreen& screen) {
 
 void transcribe_row_so_far(TextScreen& screen) {
     if (screen.transcript.active) transcribe_row(screen);
-}
-
-void write_standard_output(Console& console, std::string_view bytes) {
-    if (console.run.errorCode == kOutputLostMark) return;
-    if (console.run.stdoutIsConsole) {
-        teletype_write(console.screen, bytes);
-        present(console);
-    } else {
-        // After the row so far, as plain text: a transcript's lines end in LF.
-        transcribe_row_so_far(console.screen);
-        present(console);
-        std::string text;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
-        write_outside_rows(console, text);
-    }
-}
-
-void before_input_wait(Console& console) {
-    Transcript& t = console.screen.transcript;
-    if (t.active && !t.rowOut) {
-        transcribe_row(console.screen);
-        // Once per row: what follows on it is typed text, which the line
-        // editor may still change before the row ends.
-        t.rowOut = true;
-    }
-    present(console);
-    console.devices.streams.flush_out();
-}
-
-void present(Console& console) {
-    TextScreen& screen = console.screen;
-    Transcript& t = screen.transcript;
-    if (!t.text.empty()) {
-        write_outside_rows(console, t.text);
-        t.text.clear();
-    }
-    if (!screen.dirty) return;
-    screen.dirty = false;
-    if (!console.run.stdoutIsConsole) return;
-    console.devices.display.show(frame_of(screen));
 }
 
 }  // namespace console

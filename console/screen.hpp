@@ -6,9 +6,9 @@
 // line end) are the same for the screen and the printer; each channel brings
 // its own column, width, byte output and line end.
 //
-// Rows and columns are counted from 1; a channel's column from 0. Every
-// operation that changes the grid brings the display up to date before it
-// returns.
+// Rows and columns are counted from 1; a channel's column from 0. The
+// operations of the run (console/output.hpp) bring the display up to date
+// before they return; the ones here change the grid only.
 #pragma once
 
 #include <array>
@@ -21,8 +21,6 @@
 #include "console/run_errors.hpp"
 
 namespace console {
-
-struct Console;
 
 inline constexpr int kZoneWidth = 14;
 inline constexpr std::uint8_t kStartAttribute = 0x07;
@@ -87,39 +85,44 @@ public:
     virtual void end_line() = 0;
 };
 
+// The screen's print channel: the grid at its cursor.
 class ScreenChannel final : public PrintChannel {
 public:
-    explicit ScreenChannel(Console& console) : console_(console) {}
+    explicit ScreenChannel(TextScreen& screen) : screen_(screen) {}
     int column() const override;
     int width() const override;
     void put_byte(std::uint8_t byte) override;
     void end_line() override;
 
 private:
-    Console& console_;
+    TextScreen& screen_;
 };
 
-// The screen operations of the planner.
-void enter_text_mode(Console& console);
-void set_columns(Console& console, int columns, std::optional<int> rows = std::nullopt,
-                 const Site& site = Site::current());
-void set_colors(Console& console, std::optional<int> foreground, std::optional<int> background,
-                std::optional<int> border, const Site& site = Site::current());
-void clear_view(Console& console);
-void set_view(Console& console, int top, int bottom, const Site& site = Site::current());
-void reset_view(Console& console);
-void restore_screen(Console& console);
+// The grid's side of the planner's screen operations (console/output.hpp):
+// each changes the grid only; bringing the display up to date is the
+// caller's.
 
-// One print item on the current channel. An EndLine item ends the print
-// statement and makes the screen the current channel again.
-void put_text(Console& console, std::string_view text, ItemSep sep, const Site& site = Site::current());
-
-// The statement's line end on the current channel, then the screen is current
-// again; used by items that always end their statement (pictures).
-void end_statement(Console& console);
-
-// Shows or takes away the key row on row 25 (the line editor's toggle).
-void set_key_row(Console& console, bool shown);
+// The blank screen a mode switch leaves behind, `columns` wide.
+void switch_mode(TextScreen& screen, int columns);
+// Blanks the viewport, redoes row 25, and puts the cursor at the viewport's top.
+void clear_view(TextScreen& screen);
+// The lowest row a viewport may end on: 24 while the key row shows.
+int max_view_bottom(const TextScreen& screen);
+// Makes rows top..bottom the viewport, the cursor at its top.
+void set_view(TextScreen& screen, int top, int bottom);
+// The whole screen as the viewport, the key row apart, the cursor at 1,1.
+void reset_view(TextScreen& screen);
+// The screen as the run found it: the start mode and colour, no key row,
+// the cursor shown in the start shape.
+void restore_grid(TextScreen& screen);
+// Shows or takes away the key row on row 25.
+void set_key_row(TextScreen& screen, bool shown);
+// Print item bytes at the cursor in the current attribute, wrapping as the
+// screen's channel does.
+void put_screen_bytes(TextScreen& screen, std::string_view bytes);
+// Before a wait for input: the cursor's row as far as it has come goes to
+// the transcript, once per row.
+void transcribe_row_before_wait(TextScreen& screen);
 
 // The screen's own line end: column 1 of the next row, scrolling the
 // viewport at its bottom row.
@@ -129,23 +132,8 @@ void screen_line_end(TextScreen& screen);
 // acting, scrolling all 25 rows at the bottom, cells keeping their colours.
 void teletype_write(TextScreen& screen, std::string_view bytes);
 
-// Brings the display up to date with the grid, when something changed, and
-// hands a transcript's finished text to standard output.
-void present(Console& console);
-
 // Adds the cursor's row as far as it has come to the transcript.
 void transcribe_row_so_far(TextScreen& screen);
-
-// Hands text for standard output outside the screen's rows (a fatal report,
-// "*Break*") to it, noting whether a line was left open.
-void write_outside_rows(Console& console, std::string_view text);
-
-// Bytes for standard output: on the terminal they go into the grid as a
-// teletype would; redirected they go to the stream unchanged.
-void write_standard_output(Console& console, std::string_view bytes);
-
-// Everything written so far goes out before the run waits for input.
-void before_input_wait(Console& console);
 
 // The frame that the display shows for the screen.
 Frame frame_of(const TextScreen& screen);

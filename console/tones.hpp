@@ -1,6 +1,6 @@
 // Tones on the speaker, sounding in the background while the program goes on.
 //
-// play_tone puts a tone into the ToneQueue and returns; the tone clock takes
+// play_tone (console/sound.hpp) puts a tone into the ToneQueue and returns; the tone clock takes
 // the tones out one after another, at tone periods of 2048 / 1193180 s, and
 // tells the speaker which divisor sounds from which period on. The clock
 // runs on a thread of its own that sleeps until absolute deadlines on the
@@ -27,11 +27,9 @@
 #include <optional>
 
 #include "console/devices.hpp"
-#include "console/run_errors.hpp"
 
 namespace console {
 
-struct Console;
 class ToneQueue;
 
 inline constexpr std::int64_t kReferenceHz = 1193180;
@@ -157,19 +155,5 @@ private:
     ToneTimer* timer_;
     bool timerStarted_ = false;
 };
-
-// Queues a tone of `frequency` Hz (0: a pause) for `duration` clock ticks
-// (18.2 a second) and returns; the tone sounds while the program goes on.
-// A duration of 0 stops the tones instead.
-void play_tone(Console& console, int frequency, float duration, const Site& site = Site::current());
-
-// Returns once every queued tone has sounded (the bell waits for them).
-void wait_for_tones(Console& console);
-
-// Cuts off whatever sounds and drops what is queued, without waiting: the
-// clock's thread silences the speaker at once, or, when it is inside the
-// device's open, as soon as the open returns. The thread itself ends with
-// the queue.
-void stop_tones(Console& console);
 
 }  // namespace console

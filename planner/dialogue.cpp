@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/keyboard.hpp"
+#include "console/key_texts.hpp"
 #include "console/number_input.hpp"
 #include "console/picture.hpp"
-#include "console/screen.hpp"
-#include "console/tones.hpp"
+#include "console/output.hpp"
+#include "console/sound.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
 #include "planner/texts.hpp"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "console/picture.hpp"
-#include "console/printer.hpp"
-#include "console/screen.hpp"
+#include "console/printing.hpp"
+#include "console/output.hpp"
 #include "planner/texts.hpp"
 
 namespace planner {

@@ -10,7 +10,9 @@ set(clean_files
   "platform/port.cpp|#include \"console/devices.hpp\""
   "console/screen.cpp|#include \"console/devices.hpp\""
   "planner/main.cpp|#include \"platform/terminal.hpp\""
-  "planner/dialogue.cpp|#include <console/screen.hpp>")
+  "planner/dialogue.cpp|#include <console/screen.hpp>"
+  "console/console.hpp|#include \"console/screen.hpp\""
+  "console/output.cpp|#include \"console/console.hpp\"")
 
 # name|file|include that breaks a rule
 set(cases
@@ -23,7 +25,9 @@ set(cases
   "platform_to_console_angled|platform/keys.cpp|#include <console/keyboard.hpp>"
   "platform_to_planner|platform/port.hpp|#include \"planner/options.hpp\""
   "planner_to_platform|planner/batch.cpp|#include \"platform/terminal.hpp\""
-  "planner_to_platform_angled|planner/sweep.hpp|# include <platform/standard_streams.hpp>")
+  "planner_to_platform_angled|planner/sweep.hpp|# include <platform/standard_streams.hpp>"
+  "console_below_to_console|console/screen.cpp|#include \"console/console.hpp\""
+  "console_below_to_console_header|console/screen.hpp|  #  include <console/console.hpp>")
 
 function(make_tree root)
   file(REMOVE_RECURSE ${root})

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/number_input.hpp"
+#include "console/output.hpp"
 #include "tests/unit/fakes.hpp"
 
 namespace {

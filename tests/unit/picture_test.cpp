@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/picture.hpp"
-#include "console/printer.hpp"
+#include "console/printing.hpp"
 #include "fakes.hpp"
 
 namespace {

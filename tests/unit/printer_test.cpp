@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "console/closing.hpp"
+#include "console/output.hpp"
 #include "console/printer.hpp"
+#include "console/printing.hpp"
 #include "fakes.hpp"
 #include "platform/file_printer_port.hpp"
 #include "platform/printer_destination.hpp"
