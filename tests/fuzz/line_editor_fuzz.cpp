@@ -10,6 +10,7 @@
 
 #include "console/console.hpp"
 #include "console/line_editor.hpp"
+#include "console/output.hpp"
 #include "tests/unit/fakes.hpp"
 
 namespace {
