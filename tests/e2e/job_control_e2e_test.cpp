@@ -269,8 +269,16 @@ TEST(JobControl, ThroughBashStopBgAndFgGiveTheFormBack) {
     EXPECT_TRUE(session.wait_for([&] { return stopped(job) && e2e::context_switches(job) != switches; }))
         << "running in the background, state " << e2e::process_state(job) << "\n" << e2e::screen_text(session);
     // The first stop was SIGTSTP ("Stopped"); this one is the terminal's.
-    session.send("jobs -l\r");
-    EXPECT_TRUE(shell_says("Stopped (tty output)")) << e2e::screen_text(session);
+    // bash learns of it from SIGCHLD in its own time, and an "fg" of a job
+    // it still takes for running sends no SIGCONT: ask until it knows.
+    bool toldStopped = false;
+    for (int ask = 0; ask < 20 && !toldStopped; ++ask) {
+        session.send("jobs -l\r");
+        toldStopped = session.wait_for(
+            [&] { return e2e::screen_text(session).find("Stopped (tty output)") != std::string::npos; },
+            milliseconds(500));
+    }
+    EXPECT_TRUE(toldStopped) << e2e::screen_text(session);
 
     session.send("fg\r");
     EXPECT_TRUE(session.wait_for([&] { return ours(session.current_modes()) && session.snapshot() == before; }))
