@@ -735,10 +735,15 @@ TEST(FilePrinterPort, AnInputOutputErrorInTheMiddleKeepsTheBytesBefore) {
     platform::FilePrinterPort port(name);
     ASSERT_EQ(port.open(), PortStatus::Ok);
     EXPECT_EQ(write_text(port, "ab"), PortStatus::Ok);
-    char got[8] = {};
-    pollfd readable{master, POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
-    EXPECT_EQ(::read(master, got, sizeof got), 2);
+    // The bytes were written one at a time and may arrive so.
+    std::string got;
+    for (pollfd readable{master, POLLIN, 0}; got.size() < 2 && ::poll(&readable, 1, 5000) == 1;) {
+        char piece[8];
+        const ssize_t n = ::read(master, piece, sizeof piece);
+        if (n <= 0) break;
+        got.append(piece, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "ab");
     ::close(master);
     EXPECT_EQ(port.write_byte('c'), PortStatus::OtherError) << "EIO is a device I/O error";
     EXPECT_EQ(port.failure_reason(), "Input/output error");
