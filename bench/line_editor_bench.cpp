@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/line_editor.hpp"
+#include "console/run/line_editor.hpp"
 #include "console/null_devices.hpp"
-#include "console/number_input.hpp"
-#include "console/output.hpp"
+#include "console/run/number_input.hpp"
+#include "console/run/output.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "console/console.hpp"
 #include "console/null_devices.hpp"
-#include "console/sound.hpp"
+#include "console/run/sound.hpp"
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
 #endif

@@ -31,7 +31,8 @@ endfunction()
 
 set(faults "")
 file(GLOB platform_files ${SOURCE_DIR}/platform/*.hpp ${SOURCE_DIR}/platform/*.cpp)
-file(GLOB console_files ${SOURCE_DIR}/console/*.hpp ${SOURCE_DIR}/console/*.cpp)
+file(GLOB console_files ${SOURCE_DIR}/console/*.hpp ${SOURCE_DIR}/console/*.cpp
+     ${SOURCE_DIR}/console/run/*.hpp ${SOURCE_DIR}/console/run/*.cpp)
 file(GLOB planner_files ${SOURCE_DIR}/planner/*.hpp ${SOURCE_DIR}/planner/*.cpp)
 foreach(file ${platform_files})
   check_file(${file} "console|planner" "console/devices.hpp")

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/output.hpp"
+#include "console/run/output.hpp"
 
 namespace console {
 

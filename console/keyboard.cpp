@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "console/output.hpp"
+#include "console/run/output.hpp"
 
 namespace console {
 namespace {

@@ -1,5 +1,5 @@
 // The keyboard as the line editor reads it, and the rules of the run's keys.
-// The key texts the command loop reads are console/key_texts.hpp's.
+// The key texts the command loop reads are console/run/key_texts.hpp's.
 #pragma once
 
 #include <chrono>

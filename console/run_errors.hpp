@@ -5,7 +5,7 @@
 // A service that fails calls raise_run_error. Outside number entry that ends
 // the run: the statement being written is abandoned, the fatal report goes to
 // standard output, and ProgramEnd is thrown up to main, which runs the one
-// closing sequence (close_run, console/closing.hpp). While number entry holds
+// closing sequence (close_run, console/run/closing.hpp). While number entry holds
 // the error trap, the error comes back to it instead as a thrown RunError.
 //
 // end_program and break_program end the run the same way, by throwing

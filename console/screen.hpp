@@ -7,7 +7,7 @@
 // its own column, width, byte output and line end.
 //
 // Rows and columns are counted from 1; a channel's column from 0. The
-// operations of the run (console/output.hpp) bring the display up to date
+// operations of the run (console/run/output.hpp) bring the display up to date
 // before they return; the ones here change the grid only.
 #pragma once
 
@@ -98,7 +98,7 @@ private:
     TextScreen& screen_;
 };
 
-// The grid's side of the planner's screen operations (console/output.hpp):
+// The grid's side of the planner's screen operations (console/run/output.hpp):
 // each changes the grid only; bringing the display up to date is the
 // caller's.
 

@@ -1,6 +1,6 @@
 // Tones on the speaker, sounding in the background while the program goes on.
 //
-// play_tone (console/sound.hpp) puts a tone into the ToneQueue and returns; the tone clock takes
+// play_tone (console/run/sound.hpp) puts a tone into the ToneQueue and returns; the tone clock takes
 // the tones out one after another, at tone periods of 2048 / 1193180 s, and
 // tells the speaker which divisor sounds from which period on. The clock
 // runs on a thread of its own that sleeps until absolute deadlines on the

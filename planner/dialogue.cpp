@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/key_texts.hpp"
-#include "console/number_input.hpp"
-#include "console/picture.hpp"
-#include "console/output.hpp"
-#include "console/sound.hpp"
+#include "console/run/key_texts.hpp"
+#include "console/run/number_input.hpp"
+#include "console/run/picture.hpp"
+#include "console/run/output.hpp"
+#include "console/run/sound.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
 #include "planner/texts.hpp"

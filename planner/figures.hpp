@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_input.hpp"
+#include "console/run/number_input.hpp"
 #include "planner/plan.hpp"
 
 namespace planner {

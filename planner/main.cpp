@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/arithmetic.hpp"
-#include "console/closing.hpp"
+#include "console/run/closing.hpp"
 #include "console/console.hpp"
 #include "console/null_devices.hpp"
 #include "console/stream_keys.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/picture.hpp"
+#include "console/run/picture.hpp"
 #include "planner/batch.hpp"
 #include "planner/csv.hpp"
 #include "planner/detached.hpp"

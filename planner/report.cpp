@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "console/picture.hpp"
-#include "console/printing.hpp"
-#include "console/output.hpp"
+#include "console/run/picture.hpp"
+#include "console/run/printing.hpp"
+#include "console/run/output.hpp"
 #include "planner/texts.hpp"
 
 namespace planner {

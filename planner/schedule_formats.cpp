@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "console/picture.hpp"
+#include "console/run/picture.hpp"
 #include "planner/csv.hpp"
 
 namespace planner {

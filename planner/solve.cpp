@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "console/number_input.hpp"
+#include "console/run/number_input.hpp"
 #include "planner/detached.hpp"
 
 namespace planner {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/number_input.hpp"
+#include "console/run/number_input.hpp"
 #include "planner/figures.hpp"
 
 namespace planner {

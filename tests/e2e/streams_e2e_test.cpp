@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "console/picture.hpp"
+#include "console/run/picture.hpp"
 #include "tests/e2e/pty_session.hpp"
 
 namespace {

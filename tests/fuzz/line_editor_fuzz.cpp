@@ -9,8 +9,8 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "console/line_editor.hpp"
-#include "console/output.hpp"
+#include "console/run/line_editor.hpp"
+#include "console/run/output.hpp"
 #include "tests/unit/fakes.hpp"
 
 namespace {

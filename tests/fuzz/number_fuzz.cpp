@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_input.hpp"
+#include "console/run/number_input.hpp"
 
 namespace {
 

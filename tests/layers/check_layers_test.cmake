@@ -12,7 +12,7 @@ set(clean_files
   "planner/main.cpp|#include \"platform/terminal.hpp\""
   "planner/dialogue.cpp|#include <console/screen.hpp>"
   "console/console.hpp|#include \"console/screen.hpp\""
-  "console/output.cpp|#include \"console/console.hpp\"")
+  "console/run/output.cpp|#include \"console/console.hpp\"")
 
 # name|file|include that breaks a rule
 set(cases

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_texts.hpp"
+#include "console/run/key_texts.hpp"
 #include "console/keyboard.hpp"
 #include "planner/dialogue.hpp"
 #include "tests/unit/fakes.hpp"

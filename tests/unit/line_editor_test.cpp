@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/line_editor.hpp"
-#include "console/output.hpp"
+#include "console/run/line_editor.hpp"
+#include "console/run/output.hpp"
 #include "tests/unit/fakes.hpp"
 
 namespace {

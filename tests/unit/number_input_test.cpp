@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/number_input.hpp"
-#include "console/output.hpp"
+#include "console/run/number_input.hpp"
+#include "console/run/output.hpp"
 #include "tests/unit/fakes.hpp"
 
 namespace {

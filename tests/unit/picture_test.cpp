@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/picture.hpp"
-#include "console/printing.hpp"
+#include "console/run/picture.hpp"
+#include "console/run/printing.hpp"
 #include "fakes.hpp"
 
 namespace {

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/closing.hpp"
-#include "console/output.hpp"
+#include "console/run/closing.hpp"
+#include "console/run/output.hpp"
 #include "console/printer.hpp"
-#include "console/printing.hpp"
+#include "console/run/printing.hpp"
 #include "fakes.hpp"
 #include "platform/file_printer_port.hpp"
 #include "platform/printer_destination.hpp"

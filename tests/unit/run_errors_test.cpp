@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/closing.hpp"
+#include "console/run/closing.hpp"
 #include "console/run_errors.hpp"
 #include "fakes.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/output.hpp"
+#include "console/run/output.hpp"
 #include "console/screen.hpp"
 #include "fakes.hpp"
 

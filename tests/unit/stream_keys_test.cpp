@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/output.hpp"
+#include "console/run/output.hpp"
 #include "console/screen.hpp"
 #include "console/stream_keys.hpp"
 #include "fakes.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/arithmetic.hpp"
-#include "console/number_input.hpp"
+#include "console/run/number_input.hpp"
 #include "fakes.hpp"
 #include "planner/csv.hpp"
 #include "planner/modes.hpp"

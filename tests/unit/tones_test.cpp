@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/sound.hpp"
+#include "console/run/sound.hpp"
 #include "tests/unit/fakes.hpp"
 
 #if MARQUENTIS_SOUND

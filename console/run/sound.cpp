@@ -1,4 +1,4 @@
-#include "console/sound.hpp"
+#include "console/run/sound.hpp"
 
 #include <algorithm>
 #include <cmath>

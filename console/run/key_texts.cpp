@@ -1,4 +1,4 @@
-#include "console/key_texts.hpp"
+#include "console/run/key_texts.hpp"
 
 #include "console/console.hpp"
 #include "console/keyboard.hpp"

@@ -1,4 +1,4 @@
-#include "console/picture.hpp"
+#include "console/run/picture.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "console/console.hpp"
-#include "console/output.hpp"
+#include "console/run/output.hpp"
 
 namespace console {
 namespace {

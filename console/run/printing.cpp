@@ -1,4 +1,4 @@
-#include "console/printing.hpp"
+#include "console/run/printing.hpp"
 
 #include "console/console.hpp"
 

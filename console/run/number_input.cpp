@@ -1,4 +1,4 @@
-#include "console/number_input.hpp"
+#include "console/run/number_input.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "console/line_editor.hpp"
-#include "console/output.hpp"
+#include "console/run/line_editor.hpp"
+#include "console/run/output.hpp"
 
 namespace console {
 namespace {

@@ -1,13 +1,13 @@
-#include "console/line_editor.hpp"
+#include "console/run/line_editor.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "console/console.hpp"
 #include "console/keyboard.hpp"
-#include "console/output.hpp"
+#include "console/run/output.hpp"
 #include "console/run_errors.hpp"
-#include "console/sound.hpp"
+#include "console/run/sound.hpp"
 
 namespace console {
 namespace {

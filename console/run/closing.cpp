@@ -1,13 +1,13 @@
-#include "console/closing.hpp"
+#include "console/run/closing.hpp"
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/printing.hpp"
-#include "console/output.hpp"
-#include "console/sound.hpp"
+#include "console/run/printing.hpp"
+#include "console/run/output.hpp"
+#include "console/run/sound.hpp"
 
 namespace console {
 namespace {

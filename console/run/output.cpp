@@ -1,4 +1,4 @@
-#include "console/output.hpp"
+#include "console/run/output.hpp"
 
 #include <string>
 
