@@ -23,7 +23,7 @@
 // Nothing is sent after the failing byte, not even a line end.
 //
 // When a report is complete the planner says so (end_report, in
-// console/run/printing.hpp, with the other operations on the run's printer),
+// console/run/output.hpp, with the other operations on the run's printer),
 // and the port
 // passes it on: a device has nothing to do, a spooler ends the report's job.
 // A spooler that cannot finish the job fails the same way a byte does, and

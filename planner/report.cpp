@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/run/picture.hpp"
-#include "console/run/printing.hpp"
 #include "console/run/output.hpp"
 #include "planner/texts.hpp"
 

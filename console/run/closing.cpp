@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "console/run/printing.hpp"
 #include "console/run/output.hpp"
 #include "console/run/sound.hpp"
 

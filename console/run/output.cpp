@@ -109,6 +109,12 @@ void put_text(Console& console, std::string_view text, ItemSep sep, const Site& 
     present(console);
 }
 
+void select_printer(Console& console) { console.current = &console.printer; }
+
+void end_report(Console& console, const Site& site) { console.printer.end_report(site); }
+
+void close_printer(Console& console) { console.printer.close(); }
+
 void end_statement(Console& console) {
     console.current->end_line();
     console.current = &console.screenChannel;

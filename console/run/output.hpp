@@ -1,6 +1,7 @@
 // The run's output above the Console: the planner's screen operations,
-// print items on the current channel, standard output, and bringing the
-// display up to date. Every operation that changes the grid brings the
+// print items on the current channel (the screen's, or the printer's for a
+// statement that selects it), the ends of a report and of the printer's use,
+// standard output, and bringing the display up to date. Every operation that changes the grid brings the
 // display up to date before it returns.
 #pragma once
 
@@ -28,6 +29,17 @@ void restore_screen(Console& console);
 // One print item on the current channel. An EndLine item ends the print
 // statement and makes the screen the current channel again.
 void put_text(Console& console, std::string_view text, ItemSep sep, const Site& site = Site::current());
+
+// Directs the next print statement to the printer (console/printer.hpp).
+void select_printer(Console& console);
+
+// The report written since the last call is complete: the port finishes
+// it (a spooler's job ends here). Nothing is sent.
+void end_report(Console& console, const Site& site = Site::current());
+
+// Closes the device if a report opened it, finishing a report that was
+// still underway; sends nothing.
+void close_printer(Console& console);
 
 // The statement's line end on the current channel, then the screen is current
 // again; used by items that always end their statement (pictures).

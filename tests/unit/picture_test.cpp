@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/run/picture.hpp"
-#include "console/run/printing.hpp"
+#include "console/run/output.hpp"
 #include "fakes.hpp"
 
 namespace {

@@ -27,7 +27,6 @@
 #include "console/run/closing.hpp"
 #include "console/run/output.hpp"
 #include "console/printer.hpp"
-#include "console/run/printing.hpp"
 #include "fakes.hpp"
 #include "platform/file_printer_port.hpp"
 #include "platform/printer_destination.hpp"
