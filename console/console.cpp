@@ -12,6 +12,8 @@ void enter_service(Console& console, const Site& site) {
     if (console.run.placesSeen) console.run.placesSeen->push_back(site);
 }
 
+void Console::before_input_wait() { console::before_input_wait(*this); }
+
 void start_run(Console& console) {
     const StandardStreams& streams = console.devices.streams;
     console.run = RunState{};

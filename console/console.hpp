@@ -14,8 +14,9 @@ namespace console {
 
 // The run's console is the sink of its arithmetic too: a failed operation
 // is a RunError of the run (reported and fatal, or caught by number entry's
-// trap), and its places are collected when a test asks for them.
-struct Console final : ArithmeticSink {
+// trap), and its places are collected when a test asks for them. It is the
+// hook of its keys: they end the run through the closing path.
+struct Console final : ArithmeticSink, KeysHook {
     // The records below hold what they use; `run` is only bound here, before
     // its own construction, and read once the console stands.
     explicit Console(const Devices& devs)
@@ -23,10 +24,15 @@ struct Console final : ArithmeticSink {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    [[noreturn]] void fail(std::uint16_t number, const Site& site) override { raise_run_error(*this, number, site); }
+    [[noreturn]] void fail(std::uint16_t number, const Site& site) override { console::raise_run_error(*this, number, site); }
     void note_place(const Site& site) override {
         if (run.placesSeen) run.placesSeen->push_back(site);
     }
+
+    void before_input_wait() override;
+    [[noreturn]] void raise_run_error(std::uint16_t number) override { console::raise_run_error(*this, number); }
+    [[noreturn]] void end_program() override { console::end_program(*this); }
+    [[noreturn]] void break_program() override { console::break_program(*this); }
 
     Devices devices;
     // The keys with the run's rules, over devices.keys: what every service reads.

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "console/run/output.hpp"
-
 namespace console {
 namespace {
 
@@ -31,35 +29,33 @@ constexpr std::array<bool, 256> reported_table() {
 
 constexpr std::array<bool, 256> kGivesKeyText = reported_table();
 
-// The end of redirected input: in number entry there is no figure to come,
-// at the results prompt it is the end of the session.
-[[noreturn]] void input_ended(Console& console, const RunState& run) {
-    if (run.lineEntry) raise_run_error(console, kInputPastEndOfFile);
-    end_program(console);
-}
-
 }  // namespace
+
+void ConsoleKeys::input_ended() {
+    if (run_.lineEntry) hook_.raise_run_error(kInputPastEndOfFile);
+    hook_.end_program();
+}
 
 bool ConsoleKeys::key_waiting() { return inner_.key_waiting(); }
 
 void ConsoleKeys::wait_for_key() {
-    if (!inner_.key_waiting()) before_input_wait(console_);
+    if (!inner_.key_waiting()) hook_.before_input_wait();
     try {
         inner_.wait_for_key();
     } catch (const InputEnded&) {
-        input_ended(console_, run_);
+        input_ended();
     }
 }
 
 KeyPress ConsoleKeys::take_key() {
-    if (!inner_.key_waiting()) before_input_wait(console_);
+    if (!inner_.key_waiting()) hook_.before_input_wait();
     KeyPress key;
     try {
         key = inner_.take_key();
     } catch (const InputEnded&) {
-        input_ended(console_, run_);
+        input_ended();
     }
-    if (key == kCtrlBreak && !run_.stdinIsConsole && !run_.lineEntry) break_program(console_);
+    if (key == kCtrlBreak && !run_.stdinIsConsole && !run_.lineEntry) hook_.break_program();
     return key;
 }
 

@@ -21,12 +21,25 @@ namespace console {
 // - an interrupt from outside while standard input is redirected breaks the
 //   run wherever it comes; in number entry it reaches the line editor as
 //   Ctrl-Break, which breaks after the typed text.
+// What the run's keys ask of the run above them: that everything written
+// goes out before a wait, and the three ways the keys end a run. The Console
+// answers (console.hpp), through the operations of console/run/.
+class KeysHook {
+public:
+    virtual void before_input_wait() = 0;
+    [[noreturn]] virtual void raise_run_error(std::uint16_t number) = 0;
+    [[noreturn]] virtual void end_program() = 0;
+    [[noreturn]] virtual void break_program() = 0;
+
+protected:
+    ~KeysHook() = default;
+};
+
 // The console holds one (Console::keys); every service reads keys through it.
-// It reads the run's state and ends or breaks the run through `console`.
+// It reads the run's state and asks the rest of `hook`.
 class ConsoleKeys final : public KeySource {
 public:
-    ConsoleKeys(Console& console, KeySource& inner, const RunState& run)
-        : console_(console), inner_(inner), run_(run) {}
+    ConsoleKeys(KeysHook& hook, KeySource& inner, const RunState& run) : hook_(hook), inner_(inner), run_(run) {}
     ConsoleKeys(const ConsoleKeys&) = delete;
     ConsoleKeys& operator=(const ConsoleKeys&) = delete;
     bool key_waiting() override;
@@ -37,7 +50,12 @@ public:
     void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override;
 
 private:
-    Console& console_;
+    // The end of redirected input: in number entry there is no figure to
+    // come, at the results prompt it is the end of the session. The hook
+    // does not return from either.
+    void input_ended();
+
+    KeysHook& hook_;
     KeySource& inner_;
     const RunState& run_;
 };

@@ -1,10 +1,11 @@
 #include "planner/report.hpp"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
-#include "console/run/picture.hpp"
 #include "console/run/output.hpp"
+#include "console/run/picture.hpp"
 #include "planner/texts.hpp"
 
 namespace planner {
