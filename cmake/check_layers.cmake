@@ -5,62 +5,101 @@
 # and nothing of the planner; the console nothing of the platform or the
 # planner; the planner nothing of the platform, main.cpp apart.
 #
-# Inside the console, the records the Console holds stand below it: no file
-# of a header that console/console.hpp includes (its .hpp or its .cpp) may
-# include console/console.hpp. Operations that take the Console live in
-# files of their own above it.
+# Inside the console, the floors go by place: the records the Console holds
+# and the vocabulary under them live in console/ and include neither
+# console/console.hpp nor anything of console/run/; the operations that take
+# the Console live in console/run/ and may include console.hpp. console.hpp
+# itself includes nothing of console/run/; console.cpp, the Console's own
+# source, answers its keys' hook through the run's output.
 #
-# Every spelling of an include counts: quotes or angle brackets, blanks
-# after the '#' or before the name.
+# Every include counts, whatever its spelling (quotes or angle brackets,
+# blanks after the '#' or before the name), and it counts for the file it
+# names: a quoted name is looked for beside the including file first, then
+# from the top of the tree (the one include directory), as the compiler
+# does; an angled name from the top alone. Where neither file exists, a name
+# that starts with a layer's folder is taken from the top, any other beside
+# the including file. Headers outside the tree (the system's) count for
+# nothing.
 #
 #   cmake -DSOURCE_DIR=<tree> [-DSTAMP=<file>] -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
-set(include_line "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+set(include_line "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"]")
+set(layers "console|platform|planner")
 
-# Appends to `faults` each include of `file` that names a header under one
-# of `folders` (a regex alternation) other than those in `allowed`.
-function(check_file file folders allowed)
-  file(STRINGS ${file} lines REGEX "${include_line}(${folders})/")
+# Sets `out` to the path, from the top of the tree, of the file that the
+# include `name` (spelt with `mark`, '<' or '"') in `file` names; empty when
+# it names nothing in the tree.
+function(resolve_include file mark name out)
+  get_filename_component(dir ${file} DIRECTORY)
+  set(beside ${dir}/${name})
+  set(top ${SOURCE_DIR}/${name})
+  if(mark STREQUAL "\"" AND EXISTS ${beside})
+    set(found ${beside})
+  elseif(EXISTS ${top})
+    set(found ${top})
+  elseif(mark STREQUAL "\"" AND NOT name MATCHES "^(${layers})/")
+    set(found ${beside})
+  else()
+    set(found ${top})
+  endif()
+  cmake_path(NORMAL_PATH found)
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${found})
+  if(relative MATCHES "^\\.\\./")
+    set(relative "")
+  endif()
+  set(${out} "${relative}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the resolved includes of `file`, each as "path|line".
+function(includes_of file out)
+  file(STRINGS ${file} lines REGEX "${include_line}")
+  set(result "")
   foreach(line ${lines})
-    string(REGEX REPLACE "${include_line}([^>\"]*)[>\"].*" "\\1" header "${line}")
-    if(NOT header IN_LIST allowed)
-      set(faults "${faults}  ${file}: ${line}\n" PARENT_SCOPE)
+    string(REGEX MATCH "${include_line}" matched "${line}")
+    resolve_include(${file} "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" target)
+    if(target)
+      string(REPLACE ";" "," shown "${line}")
+      list(APPEND result "${target}|${shown}")
     endif()
   endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
 set(faults "")
-file(GLOB platform_files ${SOURCE_DIR}/platform/*.hpp ${SOURCE_DIR}/platform/*.cpp)
-file(GLOB console_files ${SOURCE_DIR}/console/*.hpp ${SOURCE_DIR}/console/*.cpp
-     ${SOURCE_DIR}/console/run/*.hpp ${SOURCE_DIR}/console/run/*.cpp)
-file(GLOB planner_files ${SOURCE_DIR}/planner/*.hpp ${SOURCE_DIR}/planner/*.cpp)
-foreach(file ${platform_files})
-  check_file(${file} "console|planner" "console/devices.hpp")
-endforeach()
-foreach(file ${console_files})
-  check_file(${file} "platform|planner" "")
-endforeach()
-foreach(file ${planner_files})
-  if(NOT file STREQUAL "${SOURCE_DIR}/planner/main.cpp")
-    check_file(${file} "platform" "")
-  endif()
-endforeach()
-# The floors of the console: what console.hpp includes may not include it.
-set(console_header ${SOURCE_DIR}/console/console.hpp)
-if(EXISTS ${console_header})
-  file(STRINGS ${console_header} held REGEX "${include_line}console/[^>\"]*[>\"]")
-  foreach(line ${held})
-    string(REGEX REPLACE "${include_line}console/([^>\"]*)\\.hpp[>\"].*" "\\1" stem "${line}")
-    foreach(file ${SOURCE_DIR}/console/${stem}.hpp ${SOURCE_DIR}/console/${stem}.cpp)
-      if(EXISTS ${file})
-        file(STRINGS ${file} back REGEX "${include_line}console/console\\.hpp[>\"]")
-        foreach(found ${back})
-          set(faults "${faults}  ${file}: ${found} (console.hpp includes this file's header)\n")
-        endforeach()
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/console/*.hpp ${SOURCE_DIR}/console/*.cpp
+     ${SOURCE_DIR}/platform/*.hpp ${SOURCE_DIR}/platform/*.cpp
+     ${SOURCE_DIR}/planner/*.hpp ${SOURCE_DIR}/planner/*.cpp)
+foreach(file ${files})
+  includes_of(${SOURCE_DIR}/${file} found)
+  foreach(entry ${found})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 target)
+    list(GET parts 1 line)
+    set(why "")
+    if(file MATCHES "^platform/")
+      if(target MATCHES "^planner/" OR (target MATCHES "^console/" AND NOT target STREQUAL "console/devices.hpp"))
+        set(why "the platform includes only console/devices.hpp")
       endif()
-    endforeach()
+    elseif(file MATCHES "^console/")
+      if(target MATCHES "^(platform|planner)/")
+        set(why "the console includes nothing of the platform or the planner")
+      elseif(file STREQUAL "console/console.hpp" AND target MATCHES "^console/run/")
+        set(why "console.hpp stands below the operations on the Console")
+      elseif(NOT file MATCHES "^console/run/" AND NOT file STREQUAL "console/console.cpp"
+             AND (target STREQUAL "console/console.hpp" OR target MATCHES "^console/run/"))
+        set(why "the records and the vocabulary stand below the Console")
+      endif()
+    elseif(file MATCHES "^planner/" AND NOT file STREQUAL "planner/main.cpp")
+      if(target MATCHES "^platform/")
+        set(why "only planner/main.cpp includes the platform")
+      endif()
+    endif()
+    if(why)
+      string(APPEND faults "  ${file}: ${line} names ${target} (${why})\n")
+    endif()
   endforeach()
-endif()
+endforeach()
 
 if(faults)
   message(FATAL_ERROR "Includes that cross the layers:\n${faults}")

@@ -12,7 +12,12 @@ set(clean_files
   "planner/main.cpp|#include \"platform/terminal.hpp\""
   "planner/dialogue.cpp|#include <console/screen.hpp>"
   "console/console.hpp|#include \"console/screen.hpp\""
-  "console/run/output.cpp|#include \"console/console.hpp\"")
+  "console/run/output.cpp|#include \"console/console.hpp\""
+  "console/run/sound.cpp|#include \"../console.hpp\""
+  "console/run/key_texts.cpp|#include \"output.hpp\""
+  "console/console.cpp|#include \"run/output.hpp\""
+  "platform/keys.cpp|#include \"../console/devices.hpp\""
+  "planner/report.cpp|#include \"../console/run/output.hpp\"")
 
 # name|file|include that breaks a rule
 set(cases
@@ -27,7 +32,18 @@ set(cases
   "planner_to_platform|planner/batch.cpp|#include \"platform/terminal.hpp\""
   "planner_to_platform_angled|planner/sweep.hpp|# include <platform/standard_streams.hpp>"
   "console_below_to_console|console/screen.cpp|#include \"console/console.hpp\""
-  "console_below_to_console_header|console/screen.hpp|  #  include <console/console.hpp>")
+  "console_below_to_console_header|console/screen.hpp|  #  include <console/console.hpp>"
+  "console_to_platform_relative|console/screen.cpp|#include \"../platform/wait.hpp\""
+  "console_run_to_platform_relative|console/run/output.cpp|#include \"../../platform/wait.hpp\""
+  "console_below_to_console_relative|console/screen.cpp|#include \"console.hpp\""
+  "console_below_to_console_dotted|console/screen.hpp|#include \"./console.hpp\""
+  "console_below_to_run|console/screen.cpp|#include \"console/run/output.hpp\""
+  "console_below_to_run_relative|console/screen.hpp|#include \"run/output.hpp\""
+  "console_header_to_run|console/console.hpp|#include \"run/output.hpp\""
+  "platform_to_planner_relative|platform/port.cpp|#include \"../planner/plan.hpp\""
+  "platform_to_console_relative|platform/port.cpp|#include \"../console/screen.hpp\""
+  "platform_to_console_roundabout|platform/port.cpp|#include \"../console/../console/screen.hpp\""
+  "planner_to_platform_relative|planner/batch.cpp|#include \"../platform/terminal.hpp\"")
 
 function(make_tree root)
   file(REMOVE_RECURSE ${root})
