@@ -48,11 +48,14 @@ inline constexpr std::uint16_t kBreakMark = 0xFFFF;
 inline constexpr std::uint16_t kHangUpMark = 0xFFFE;
 inline constexpr std::uint16_t kOutputLostMark = 0xFFFD;
 
-// The exit statuses of the ways a run ends.
-inline constexpr int kEndStatus = 0;         // the end command
-inline constexpr int kRunErrorStatus = 1;    // a RunError, or standard output lost
-inline constexpr int kHangUpStatus = 129;    // the terminal hung up
-inline constexpr int kBreakStatus = 130;     // Ctrl-C, Ctrl-Break or an outside SIGINT
+// The program's exit statuses, every one of them: the ways a run ends, and
+// the two that end the program before or beside a run (planner/main.cpp).
+inline constexpr int kEndStatus = 0;              // the end command, a mode's run that succeeded
+inline constexpr int kRunErrorStatus = 1;         // a RunError, standard output lost, a failed plan of --csv
+inline constexpr int kUsageStatus = 2;            // a command line, a DEST or a terminal the program cannot use
+inline constexpr int kInternalErrorStatus = 70;   // an exception nobody expected
+inline constexpr int kHangUpStatus = 129;         // the terminal hung up, standard input unreadable
+inline constexpr int kBreakStatus = 130;          // Ctrl-C, Ctrl-Break or an outside SIGINT
 
 // The message of a RunError number; "Unprintable error" for numbers without one.
 std::string_view run_error_message(std::uint16_t number);

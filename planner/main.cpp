@@ -49,10 +49,36 @@
 
 namespace {
 
-// Exit status after a failure of the program itself.
-constexpr int kInternalErrorStatus = 70;
-
 std::string output_failure(int error) { return std::string("standard output: ") + std::strerror(error); }
+
+// The exit status of a run that the exception in flight ended, for every
+// mode: a break while standard output had no room, standard output lost, or
+// a failure of the program itself. `failure` gets the line for standard
+// error, when there is one.
+int status_of_exception(std::string& failure) {
+    try {
+        throw;
+    } catch (const platform::OutputInterrupted&) {
+        return console::kBreakStatus;
+    } catch (const console::OutputFailed& lost) {
+        failure = output_failure(lost.error);
+        return console::kRunErrorStatus;
+    } catch (const std::exception& error) {
+        failure = error.what();
+        return console::kInternalErrorStatus;
+    } catch (...) {
+        failure = "unexpected failure";
+        return console::kInternalErrorStatus;
+    }
+}
+
+// The same, for the modes without a screen: the line goes out at once.
+int report_exception() {
+    std::string failure;
+    const int status = status_of_exception(failure);
+    if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", failure.c_str());
+    return status;
+}
 
 // The dialogue, then the one closing sequence, however the dialogue ended.
 // `failure` is set when the ending must be told on standard error.
@@ -92,11 +118,8 @@ int run_batch_mode() {
     try {
         summary = planner::run_batch(streams);
         streams.flush_out();
-    } catch (const platform::OutputInterrupted&) {
-        return console::kBreakStatus;
-    } catch (const console::OutputFailed& lost) {
-        std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
-        return console::kRunErrorStatus;
+    } catch (...) {
+        return report_exception();
     }
     if (summary.readError != 0) {
         std::fprintf(stderr, "marquentis: standard input: %s\n", std::strerror(summary.readError));
@@ -137,11 +160,8 @@ int run_report_mode(const planner::Options& options) {
                                         [&streams](std::string_view piece) { streams.write_out(piece); }, err);
         }
         streams.flush_out();
-    } catch (const platform::OutputInterrupted&) {
-        return console::kBreakStatus;
-    } catch (const console::OutputFailed& lost) {
-        std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
-        return console::kRunErrorStatus;
+    } catch (...) {
+        return report_exception();
     }
     std::fputs(err.c_str(), stderr);
     return status;
@@ -181,8 +201,8 @@ int run_interactive(const planner::Options& options) {
         std::string dest;
         const std::optional<platform::PrinterDestination> destination =
             choose_printer(options, platform::environment_value("MARQUENTIS_PRINTER"), dest);
-        if (!destination) return planner::kExitUsage;
-        if (!screen_can_be_drawn()) return planner::kExitUsage;
+        if (!destination) return console::kUsageStatus;
+        if (!screen_can_be_drawn()) return console::kUsageStatus;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
         // After what its watch refers to, so that it goes first.
@@ -211,17 +231,11 @@ int run_interactive(const planner::Options& options) {
         try {
             status = run(console, failure);
             streams.flush_out();
-        } catch (const platform::OutputInterrupted&) {
-            status = console::kBreakStatus;
-        } catch (const console::OutputFailed& lost) {
-            if (failure.empty()) failure = output_failure(lost.error);
-            status = console::kRunErrorStatus;
-        } catch (const std::exception& error) {
-            failure = error.what();
-            status = kInternalErrorStatus;
         } catch (...) {
-            failure = "unexpected failure";
-            status = kInternalErrorStatus;
+            // A failure the run already told of is the one shown.
+            std::string thrown;
+            status = status_of_exception(thrown);
+            if (failure.empty()) failure = thrown;
         }
         if (console.printer.failed) printerFailure = platform::printer_failure_line(dest, printer->failure_reason());
     }
@@ -248,9 +262,8 @@ int main(int argc, char** argv) {
             platform::ProcessStreams streams;
             streams.write_out(line.out);
             streams.flush_out();
-        } catch (const console::OutputFailed& lost) {
-            std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
-            return console::kRunErrorStatus;
+        } catch (...) {
+            return report_exception();
         }
         std::fputs(line.err.c_str(), stderr);
         return *line.exitStatus;
@@ -262,7 +275,7 @@ int main(int argc, char** argv) {
         const platform::PrinterChoice choice = platform::choose_printer(line.options.printer, std::nullopt, "");
         if (!choice.reading.destination) {
             std::fputs(choice.usage_message().c_str(), stderr);
-            return planner::kExitUsage;
+            return console::kUsageStatus;
         }
     }
     console::establish_arithmetic();

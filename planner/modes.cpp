@@ -37,7 +37,7 @@ int schedule_of(const PlanInputs& in, ScheduleFormat format, bool chart, bool ut
         err = "marquentis: a schedule of more than ";
         err += std::to_string(static_cast<long>(kMaxScheduleRows));
         err += " rows is refused\n";
-        return kExitUsage;
+        return console::kUsageStatus;
     }
     DetachedPlanner planner;
     PlanResults results{};
@@ -141,7 +141,7 @@ int run_solve(std::string_view solve, std::string_view target, std::string_view 
               bool chart, bool utf8, std::string& out, std::string& err) {
     out.clear();
     SolveQuestion question;
-    if (!read_solve_question(solve, target, figures, question, err)) return kExitUsage;
+    if (!read_solve_question(solve, target, figures, question, err)) return console::kUsageStatus;
 
     DetachedPlanner planner;
     const std::vector<double> branches = branch_points(question.inputs, question.figure);
@@ -186,14 +186,14 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
                  std::string& err) {
     out.clear();
     PlanInputs in{};
-    if (!parse_plan_figures(figures, in, err)) return kExitUsage;
+    if (!parse_plan_figures(figures, in, err)) return console::kUsageStatus;
     return schedule_of(in, format, chart, utf8, out, err);
 }
 
 int run_sweep(std::string_view rangeText, std::string_view figures, const OutputSink& write, std::string& err) {
     SweepRange range;
     PlanInputs in{};
-    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures(figures, in, err)) return kExitUsage;
+    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures(figures, in, err)) return console::kUsageStatus;
 
     DetachedPlanner planner;
     std::string buffer(kPlanCsvHeader);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run_errors.hpp"
 #include "planner/figures.hpp"
 #include "planner/solve.hpp"
 
@@ -169,14 +170,14 @@ std::string version_text() { return std::string(kProgram) + " " + MARQUENTIS_VER
 
 CommandLine usage_error(std::string message) {
     CommandLine line;
-    line.exitStatus = kExitUsage;
+    line.exitStatus = console::kUsageStatus;
     line.err = std::string(kProgram) + ": " + message + "\nTry '" + std::string(kProgram) + " --help'.\n";
     return line;
 }
 
 CommandLine stop_with(std::string out) {
     CommandLine line;
-    line.exitStatus = 0;
+    line.exitStatus = console::kEndStatus;
     line.out = std::move(out);
     return line;
 }

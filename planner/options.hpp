@@ -13,8 +13,6 @@
 
 namespace planner {
 
-inline constexpr int kExitUsage = 2;
-
 struct Options {
     bool csv = false;
     std::optional<std::string> printer;   // --printer=DEST
