@@ -37,7 +37,7 @@ using e2e::kExampleFigures;
 using e2e::milliseconds;
 using e2e::PtySession;
 
-const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
+const std::string kBinary = MARQUENTIS_BINARY;
 using e2e::kPrinterPath;
 using e2e::PrinterPath;
 using e2e::PrinterPty;
@@ -53,7 +53,7 @@ using e2e::PrinterPty;
 
 // Runs the first worked example up to the command prompt.
 ::testing::AssertionResult reach_prompt(PtySession& session) {
-    session.start(kBinary);
+    session.start_command({kBinary, e2e::kPrinterOption});
     return reach_prompt_of_started(session);
 }
 
@@ -215,7 +215,7 @@ TEST(PrinterTerminal, EveryEndingGivesItTheModesItHadBefore) {
         }
         if (!row.screenOnTerminal) options.stdoutFile = transcript;
         PtySession session;
-        session.start(kBinary, options);
+        session.start_command({kBinary, e2e::kPrinterOption}, options);
         int answers = -1;
         if (!row.keysOnTerminal) {
             // Opening the pipe's end meets the program opening the other.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/test_printer.hpp"
 
 namespace {
 
@@ -36,8 +37,6 @@ using e2e::PtySession;
 using e2e::StartOptions;
 
 const std::string kBinary = MARQUENTIS_BINARY;
-const std::string kTestPrinterBinary = MARQUENTIS_TESTPRINTER_BINARY;
-const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
 
 
 
@@ -181,9 +180,9 @@ TEST(TerminalTypes, AnXtermGetsTheSameBytesAsATerminalOfNoKnownType) {
 // --- Terminals of 24 rows and fewer.
 
 TEST(SmallTerminals, On24RowsEverythingStandsOneRowHigher) {
-    std::filesystem::remove(kPrinterPath);  // no printer: P fails
+    std::filesystem::remove(e2e::kPrinterPath);  // no printer: P fails
     PtySession session(24, 80);
-    session.start(kTestPrinterBinary);
+    session.start_command({kBinary, e2e::kPrinterOption});
     ASSERT_TRUE(session.wait_for([&] { return waiting_for_figure(session, kFormTop - 1); })) << screen_text(session);
     EXPECT_EQ(session.row_text(1), padded_row(kBanner, 15)) << "the banner's row on the first row";
     EXPECT_EQ(session.row_text(kFormTop - 1), form_row(0, ""));

@@ -1,5 +1,6 @@
-// The test printer of the e2e tests: the path that the test build of the
-// program prints to, and what a test puts there.
+// The test printer of the e2e tests: the path that the program is told to
+// print to (kPrinterOption, a device path for --printer), and what a test
+// puts there.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 namespace e2e {
 
 inline const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
+inline const std::string kPrinterOption = "--printer=" + kPrinterPath.string();
 
 // Whatever stands at the printer path while a test runs; nothing before or
 // after it.

@@ -37,7 +37,7 @@ using recording::read_wav;
 using recording::Tone;
 using recording::Wav;
 
-const std::string kBinary = MARQUENTIS_TESTPRINTER_BINARY;
+const std::string kBinary = MARQUENTIS_BINARY;
 using e2e::PrinterPath;
 using e2e::PrinterPty;
 const std::filesystem::path kWavPath = MARQUENTIS_TEST_SOUND_WAV;
@@ -86,7 +86,7 @@ protected:
     void start(const std::string& extraConfig) {
         e2e::StartOptions options;
         options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + extraConfig}};
-        session.start(kBinary, options);
+        session.start_command({kBinary, e2e::kPrinterOption}, options);
         ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask";
         ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << session.row_text(kPromptRow);
     }
@@ -234,7 +234,7 @@ TEST_F(TonesThroughAlsa, AnEndingSignalWhileAToneSoundsCutsItShortAndGivesTheTer
         PtySession signalled;
         e2e::StartOptions options;
         options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + MARQUENTIS_TEST_SOUND_CONFIG}};
-        signalled.start(kBinary, options);
+        signalled.start_command({kBinary, e2e::kPrinterOption}, options);
         ASSERT_TRUE(e2e::type_figures(signalled, kExampleFigures)) << signal;
         ASSERT_TRUE(signalled.wait_for_text(kPromptRow, 1, kPrompt)) << signal;
         signalled.send("x");
