@@ -96,7 +96,6 @@ void ProcessStreams::flush_out() {
         out_.clear();
         return;
     }
-    ++writes_;
     InterruptServe interrupts(watch_);
     WriteWaiting how;
     // Once interrupted, the run is ending: no more waiting, and no second

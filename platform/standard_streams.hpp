@@ -77,9 +77,6 @@ public:
     console::InputChunk read_in(std::uint8_t* data, std::size_t size, bool wait) override;
     std::optional<std::string> environment(std::string_view name) const override;
 
-    // write() calls made on standard output so far, for the benchmarks.
-    std::size_t output_writes() const { return writes_; }
-
 private:
     bool stdinIsConsole_;
     bool stdoutIsConsole_;
@@ -90,7 +87,6 @@ private:
     // run is ending, and output no longer waits.
     bool interrupted_ = false;
     std::string out_;
-    std::size_t writes_ = 0;
     SignalWatch watch_;
     OutputBreak outputBreak_ = OutputBreak::WhileWaiting;
 };

@@ -85,8 +85,6 @@ bool Terminal::ours_to_draw() const { return signals_->ours_to_draw(); }
 int Terminal::take_signal() { return signals_->take(); }
 
 void TerminalDisplay::write(std::string_view bytes) {
-    ++writes_;
-    bytes_ += bytes.size();
     writing_ = true;
     const bool written = write_all(terminal_.output_fd(), bytes);
     writing_ = false;

@@ -92,9 +92,6 @@ public:
     // one of the display's own writes, once that write is done, so that a
     // frame is never drawn in the middle of another.
     void redraw_when_free();
-    // Bytes written so far, and write() calls made, for the benchmarks.
-    std::size_t bytes_written() const { return bytes_; }
-    std::size_t writes() const { return writes_; }
     // True while the terminal is too small for the grid and shows a notice
     // instead: nothing that waits for a key may be answered meanwhile.
     bool too_small() const { return renderer_.shows_notice(); }
@@ -105,8 +102,6 @@ private:
     Terminal& terminal_;
     Renderer renderer_;
     std::optional<console::Frame> last_;
-    std::size_t bytes_ = 0;
-    std::size_t writes_ = 0;
     bool writing_ = false;
     bool redrawOwed_ = false;
 };
