@@ -24,7 +24,9 @@ struct Console final : ArithmeticSink, KeysHook {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    [[noreturn]] void fail(std::uint16_t number, const Site& site) override { console::raise_run_error(*this, number, site); }
+    [[noreturn]] void fail(std::uint16_t number, const Site& site) override {
+        console::raise_run_error(*this, number, site);
+    }
     void note_place(const Site& site) override {
         if (run.placesSeen) run.placesSeen->push_back(site);
     }

@@ -11,16 +11,6 @@
 
 namespace console {
 
-// The keys of a run, over the key source of its devices (the terminal's or
-// the stream's), with the rules they share:
-// - before a wait, everything written so far goes to standard output (and,
-//   into a transcript, the row as far as it has come);
-// - the end of redirected input ends the run where it happens: in number
-//   entry (RunState::lineEntry, while the line editor takes a line) with
-//   "Input past end of file", at the results prompt as the end command does;
-// - an interrupt from outside while standard input is redirected breaks the
-//   run wherever it comes; in number entry it reaches the line editor as
-//   Ctrl-Break, which breaks after the typed text.
 // What the run's keys ask of the run above them: that everything written
 // goes out before a wait, and the three ways the keys end a run. The Console
 // answers (console.hpp), through the operations of console/run/.
@@ -35,6 +25,16 @@ protected:
     ~KeysHook() = default;
 };
 
+// The keys of a run, over the key source of its devices (the terminal's or
+// the stream's), with the rules they share:
+// - before a wait, everything written so far goes to standard output (and,
+//   into a transcript, the row as far as it has come);
+// - the end of redirected input ends the run where it happens: in number
+//   entry (RunState::lineEntry, while the line editor takes a line) with
+//   "Input past end of file", at the results prompt as the end command does;
+// - an interrupt from outside while standard input is redirected breaks the
+//   run wherever it comes; in number entry it reaches the line editor as
+//   Ctrl-Break, which breaks after the typed text.
 // The console holds one (Console::keys); every service reads keys through it.
 // It reads the run's state and asks the rest of `hook`.
 class ConsoleKeys final : public KeySource {
