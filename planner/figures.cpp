@@ -2,13 +2,13 @@
 
 namespace planner {
 
-std::string_view figure_name(int index) { return kPlanFigureNames[static_cast<std::size_t>(index)]; }
+std::string_view figure_name(int index) { return kFigureFields[static_cast<std::size_t>(index)].name; }
 
-double& figure_at(PlanInputs& in, int index) { return in.*kPlanFigureFields[static_cast<std::size_t>(index)]; }
+double& figure_at(PlanInputs& in, int index) { return in.*kFigureFields[static_cast<std::size_t>(index)].member; }
 
 int figure_named(std::string_view name) {
     for (std::size_t k = 0; k < kPlanFigures; ++k)
-        if (kPlanFigureNames[k] == name) return static_cast<int>(k);
+        if (kFigureFields[k].name == name) return static_cast<int>(k);
     return -1;
 }
 
@@ -16,7 +16,7 @@ std::string figure_names(std::string_view separator) {
     std::string names;
     for (std::size_t k = 0; k < kPlanFigures; ++k) {
         if (k != 0) names += separator;
-        names += kPlanFigureNames[k];
+        names += kFigureFields[k].name;
     }
     return names;
 }
@@ -29,7 +29,7 @@ FiguresReading read_figures(std::string_view text) {
             const std::string_view field = text.substr(start, comma - start);
             const console::ParsedNumber number = console::parse_number(field);
             if (number.error == console::NumberError::None) {
-                reading.inputs.*kPlanFigureFields[reading.fields] = number.value;
+                reading.inputs.*kFigureFields[reading.fields].member = number.value;
             } else {
                 reading.unread = static_cast<int>(reading.fields);
                 reading.unreadText = field;

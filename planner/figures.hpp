@@ -9,19 +9,10 @@
 #include <string_view>
 
 #include "console/number_input.hpp"
+#include "planner/fields.hpp"
 #include "planner/plan.hpp"
 
 namespace planner {
-
-// The figures in the form's order: their names (the comma-separated plan
-// line's header has them) and their fields.
-inline constexpr std::size_t kPlanFigures = 7;
-inline constexpr std::array<std::string_view, kPlanFigures> kPlanFigureNames{
-    "interest", "inflation", "deposit_growth", "lump_sum", "provision", "years_until", "years_of"};
-inline constexpr std::array<double PlanInputs::*, kPlanFigures> kPlanFigureFields{
-    &PlanInputs::interestRatePct, &PlanInputs::inflationRatePct,     &PlanInputs::depositInflationPct,
-    &PlanInputs::startingLumpSum, &PlanInputs::annualProvision,      &PlanInputs::yearsUntilRetirement,
-    &PlanInputs::yearsOfRetirement};
 
 // The name of figure `index` (0 to 6).
 std::string_view figure_name(int index);

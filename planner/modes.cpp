@@ -8,11 +8,10 @@
 #include "planner/batch.hpp"
 #include "planner/csv.hpp"
 #include "planner/detached.hpp"
-#include "planner/dialogue.hpp"
+#include "planner/fields.hpp"
 #include "planner/figures.hpp"
 #include "planner/options.hpp"
 #include "planner/plan.hpp"
-#include "planner/report.hpp"
 #include "planner/schedule.hpp"
 #include "planner/schedule_formats.hpp"
 #include "planner/solve.hpp"
@@ -88,13 +87,13 @@ std::string result_at_end(DetachedPlanner& planner, const SolveQuestion& questio
     PlanResults results{};
     std::string text = "at " + solve_number_text(x) + " ";
     if (const auto error = planner.compute(in, results)) return text + "the plan fails (" + std::string(error->message()) + ")";
-    return text + std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
-           solve_number_text(results.*kPlanResultFields[static_cast<std::size_t>(question.result)]);
+    return text + std::string(kResultFields[static_cast<std::size_t>(question.result)].name) + " = " +
+           solve_number_text(results.*kResultFields[static_cast<std::size_t>(question.result)].member);
 }
 
 std::string no_answer_message(DetachedPlanner& planner, const SolveQuestion& question, const SolveOutcome& outcome) {
     const std::string figure(figure_name(question.figure));
-    const std::string result(kPlanResultNames[static_cast<std::size_t>(question.result)]);
+    const std::string result(kResultFields[static_cast<std::size_t>(question.result)].name);
     std::string message = "marquentis: no value of " + figure + " in " + range_text(question.range) + " gives " +
                           result + " = " + solve_number_text(question.target) + "\n";
     message += "marquentis: " + result_at_end(planner, question, question.range.low) + ", " +
@@ -114,22 +113,23 @@ std::string no_answer_message(DetachedPlanner& planner, const SolveQuestion& que
 // as the form shows them.
 std::string answer_text(const SolveQuestion& question, const SolveOutcome& outcome, double answer,
                         const PlanResults& results) {
-    std::string text(form_label(question.figure));
-    text += pictured(report_figure_picture(question.figure), answer, false);
+    const FigureField& figure = kFigureFields[static_cast<std::size_t>(question.figure)];
+    std::string text(figure.formLabel);
+    text += pictured(figure.reportPicture, answer, false);
     text += "  (" + solve_number_text(answer) + ")\n";
-    text += "      for " + std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
+    text += "      for " + std::string(kResultFields[static_cast<std::size_t>(question.result)].name) + " = " +
             solve_number_text(question.target) + "\n";
     if (const std::string note = answers_note(outcome, question.range); !note.empty()) text += "      " + note + "\n";
     text += "\n";
-    for (std::size_t k = 0; k < kPlanResults; ++k)
-        text += pictured(result_picture(static_cast<int>(k)), results.*kPlanResultFields[k], true) + "\n";
+    for (const ResultField& result : kResultFields)
+        text += pictured(result.formPicture, results.*result.member, true) + "\n";
     return text;
 }
 
 // The answer's line above its schedule.
 std::string answer_line(const SolveQuestion& question, const SolveOutcome& outcome, double answer) {
     std::string line = std::string(figure_name(question.figure)) + " = " + solve_number_text(answer) + " gives " +
-                       std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
+                       std::string(kResultFields[static_cast<std::size_t>(question.result)].name) + " = " +
                        solve_number_text(question.target);
     if (const std::string note = answers_note(outcome, question.range); !note.empty()) line += " (" + note + ")";
     return line + "\n";

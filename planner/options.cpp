@@ -110,17 +110,6 @@ std::string solve_ranges_text() {
     return wrapped(items);
 }
 
-// What each of the seven figures is, for --help, in the form's order.
-constexpr std::array<std::string_view, kPlanFigures> kFigureMeanings{
-    "interest rate, % a year",
-    "inflation rate, % a year",
-    "yearly growth of the deposits, %",
-    "starting lump sum, $",
-    "yearly income wanted in retirement, today's $",
-    "years until retirement",
-    "years of retirement",
-};
-
 std::string help_text() {
     std::string text = std::string("Usage: ") + std::string(kProgram) + " [OPTION]...\n";
     text += "       " + std::string(kProgram) + " --csv < PLANS.csv\n";
@@ -145,10 +134,12 @@ std::string help_text() {
     text += "An option's value may follow it as the next argument too (--printer DEST).\n";
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
-    for (std::size_t k = 0; k < kPlanFigures; ++k) add(figure_name(static_cast<int>(k)), kFigureMeanings[k]);
+    for (const FigureField& figure : kFigureFields) add(figure.name, figure.meaning);
     text += "\nWith --solve, one of the FIGURES is x and NAME names it. RESULT is a result's\n"
             "name in the CSV header:\n";
-    text += wrapped(std::vector<std::string>(kPlanResultNames.begin(), kPlanResultNames.end()));
+    std::vector<std::string> resultNames;
+    for (const ResultField& result : kResultFields) resultNames.emplace_back(result.name);
+    text += wrapped(resultNames);
     text += "The range searched unless LO:HI is given:\n" + solve_ranges_text();
     text +=
         "\nEnvironment:\n"

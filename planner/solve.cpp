@@ -274,7 +274,7 @@ bool read_solve_question(std::string_view solve, std::string_view target, std::s
 
 int result_named(std::string_view name) {
     for (std::size_t k = 0; k < kPlanResults; ++k)
-        if (kPlanResultNames[k] == name) return static_cast<int>(k);
+        if (kResultFields[k].name == name) return static_cast<int>(k);
     return -1;
 }
 
@@ -282,7 +282,7 @@ std::string result_names(std::string_view separator) {
     std::string names;
     for (std::size_t k = 0; k < kPlanResults; ++k) {
         if (k != 0) names += separator;
-        names += kPlanResultNames[k];
+        names += kResultFields[k].name;
     }
     return names;
 }
@@ -413,16 +413,15 @@ SolveOutcome solve(const ResultAt& result, double target, SolveRange range, std:
 }
 
 std::vector<double> branch_points(const PlanInputs& in, int figureIndex) {
-    if (kPlanFigureFields[static_cast<std::size_t>(figureIndex)] == &PlanInputs::interestRatePct)
-        return {in.inflationRatePct, in.depositInflationPct};
-    if (kPlanFigureFields[static_cast<std::size_t>(figureIndex)] == &PlanInputs::inflationRatePct ||
-        kPlanFigureFields[static_cast<std::size_t>(figureIndex)] == &PlanInputs::depositInflationPct)
+    const double PlanInputs::*figure = kFigureFields[static_cast<std::size_t>(figureIndex)].member;
+    if (figure == &PlanInputs::interestRatePct) return {in.inflationRatePct, in.depositInflationPct};
+    if (figure == &PlanInputs::inflationRatePct || figure == &PlanInputs::depositInflationPct)
         return {in.interestRatePct};
     return {};
 }
 
 ResultAt plan_result(DetachedPlanner& planner, const PlanInputs& in, int figureIndex, int resultIndex) {
-    const double PlanResults::*field = kPlanResultFields[static_cast<std::size_t>(resultIndex)];
+    const double PlanResults::*field = kResultFields[static_cast<std::size_t>(resultIndex)].member;
     return [&planner, in, figureIndex, field](double x) -> std::optional<double> {
         PlanInputs inputs = in;
         figure_at(inputs, figureIndex) = x;

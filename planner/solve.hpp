@@ -49,15 +49,6 @@ namespace planner {
 
 class DetachedPlanner;
 
-// The five results in the form's order, named as in the --csv header.
-inline constexpr std::size_t kPlanResults = 5;
-inline constexpr std::array<std::string_view, kPlanResults> kPlanResultNames{
-    "initial_monthly_payment", "final_monthly_payment", "savings_at_retirement", "initial_annual_provision",
-    "final_annual_provision"};
-inline constexpr std::array<double PlanResults::*, kPlanResults> kPlanResultFields{
-    &PlanResults::initialMonthlyPayment, &PlanResults::finalMonthlyPayment, &PlanResults::savingsAtRetirement,
-    &PlanResults::initialAnnualProvision, &PlanResults::finalAnnualProvision};
-
 // The index of the result named `name`, or -1.
 int result_named(std::string_view name);
 

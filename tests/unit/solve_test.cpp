@@ -134,8 +134,8 @@ TEST_F(Solve, PlansSolvedBackForTheirOwnResults) {
         for (int figure = 0; figure < static_cast<int>(planner::kPlanFigures); ++figure) {
             for (int result = 0; result < static_cast<int>(planner::kPlanResults); ++result) {
                 const std::string where = std::string(plan.note) + ": " + std::string(planner::figure_name(figure)) +
-                                          " for " + std::string(planner::kPlanResultNames[result]);
-                const double target = original.*planner::kPlanResultFields[result];
+                                          " for " + std::string(planner::kResultFields[result].name);
+                const double target = original.*planner::kResultFields[result].member;
                 const planner::ResultAt at = planner::plan_result(detached, plan.in, figure, result);
                 const SolveRange range = planner::kDefaultSolveRanges[figure];
                 const SolveOutcome outcome =
