@@ -50,8 +50,4 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error);
 // ones); a radix constant (&H10) is its integer.
 double sweep_value(const SweepRange& range, std::size_t k);
 
-// The decimal that the form's reader takes from `text`, a number it accepts
-// as `value`.
-Decimal written_decimal(std::string_view text, double value);
-
 }  // namespace planner
