@@ -62,4 +62,12 @@ std::string_view without_byte_order_mark(std::string_view text);
 // from a file a spreadsheet wrote).
 bool parse_plan_figures(std::string_view figures, PlanInputs& in, std::string& error);
 
+// The same, where the figure `figure` (0 to 6) is the unknown of the command,
+// written x or X; `role` says what is done with it ("solved", "swept"), for
+// the messages. With `required` the x must stand there (--solve); else a
+// number may stand there instead (--sweep, which replaces it). An x anywhere
+// else, or more than one, is refused. The x reads as 0.
+bool parse_plan_figures_with_x(std::string_view figures, int figure, std::string_view role, bool required,
+                               PlanInputs& in, std::string& error);
+
 }  // namespace planner

@@ -193,7 +193,8 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
 int run_sweep(std::string_view rangeText, std::string_view figures, const OutputSink& write, std::string& err) {
     SweepRange range;
     PlanInputs in{};
-    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures(figures, in, err)) return kExitUsage;
+    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures_with_x(figures, range.figure, "swept", false, in, err))
+        return kExitUsage;
 
     DetachedPlanner planner;
     std::string buffer(kPlanCsvHeader);

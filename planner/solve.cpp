@@ -222,51 +222,13 @@ bool read_target(std::string_view text, SolveQuestion& question, std::string& er
     return read_number(text.substr(equals + 1), kForForm, "VALUE", question.target, error);
 }
 
-// The figures with their x: it must stand in the place of the figure solved,
-// and only there; it reads as 0 for the figures' reader.
-bool read_figures_with_x(std::string_view figures, SolveQuestion& question, std::string& error) {
-    std::string withZero;
-    std::vector<std::size_t> places;
-    std::size_t place = 0;
-    for (std::size_t start = 0;; ++place) {
-        const std::size_t comma = figures.find(',', start);
-        const std::string_view field = figures.substr(start, comma - start);
-        if (field == "x") {
-            places.push_back(place);
-            withZero += '0';
-        } else {
-            withZero += field;
-        }
-        if (comma == std::string_view::npos) break;
-        withZero += ',';
-        start = comma + 1;
-    }
-    const std::string name(figure_name(question.figure));
-    if (places.empty()) {
-        error = "marquentis: the figures have no x in the place of " + name + ", the figure solved\n";
-        return false;
-    }
-    if (places.size() > 1) {
-        error = "marquentis: the figures have more than one x; only " + name + ", the figure solved, is x\n";
-        return false;
-    }
-    if (places.front() != static_cast<std::size_t>(question.figure)) {
-        error = "marquentis: the x stands in the place of " +
-                (places.front() < kPlanFigures ? std::string(figure_name(static_cast<int>(places.front())))
-                                               : "no figure") +
-                ", but the figure solved is " + name + "\n";
-        return false;
-    }
-    return parse_plan_figures(withZero, question.inputs, error);
-}
-
 }  // namespace
 
 bool read_solve_question(std::string_view solve, std::string_view target, std::string_view figures,
                          SolveQuestion& question, std::string& error) {
     SolveQuestion read;
     if (!read_solve(solve, read, error) || !read_target(target, read, error) ||
-        !read_figures_with_x(figures, read, error))
+        !parse_plan_figures_with_x(figures, read.figure, "solved", true, read.inputs, error))
         return false;
     question = read;
     return true;

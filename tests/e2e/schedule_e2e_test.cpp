@@ -152,6 +152,26 @@ TEST(SweepMode, OnePlanLinePerValue) {
     EXPECT_EQ(alone.err, "marquentis: 1 of 1 plan failed\n");
 }
 
+// The unknown figure is written x or X, for --sweep as for --solve.
+TEST(SweepMode, TheSweptFigureMayBeAnX) {
+    const Outcome numbered = run({"--sweep=years_until=20:30:5", "8,3,3,0,40000,25,20"});
+    ASSERT_EQ(numbered.status, 0) << numbered.err;
+    for (const char* figures : {"8,3,3,0,40000,x,20", "8,3,3,0,40000,X,20"}) {
+        const Outcome swept = run({"--sweep=years_until=20:30:5", figures});
+        EXPECT_EQ(swept.status, 0) << figures << ": " << swept.err;
+        EXPECT_EQ(swept.out, numbered.out) << figures;
+    }
+    const Outcome elsewhere = run({"--sweep=years_until=20:30:5", "8,3,3,0,40000,25,x"});
+    EXPECT_EQ(elsewhere.status, 2);
+    EXPECT_EQ(elsewhere.err, "marquentis: the x stands in the place of years_of, but the figure swept is years_until\n");
+    EXPECT_EQ(elsewhere.out, "");
+
+    const Outcome lower = run({"--solve=years_until", "--for=initial_monthly_payment=500", "8,3,3,0,40000,x,20"});
+    const Outcome upper = run({"--solve=years_until", "--for=initial_monthly_payment=500", "8,3,3,0,40000,X,20"});
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(upper.out, lower.out);
+}
+
 // The README shows a schedule and a sweep as the program prints them
 // (scripts/readme-capture puts them there): each capture is the command
 // line after "$ " and what it writes, and must be what it writes today.

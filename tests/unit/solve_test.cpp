@@ -282,7 +282,10 @@ TEST_F(Solve, WhatTheOptionsRead) {
         {"another figure that does not read", "interest", "initial_monthly_payment=1", "x,3,3,y,40000,25,20",
          "the lump_sum figure \"y\" is not a number"},
         {"too few figures", "interest", "initial_monthly_payment=1", "x,3,3", "a plan is seven figures"},
-        {"a capital X is no x", "interest", "initial_monthly_payment=1", "X,3,3,0,40000,25,20", "no x"},
+        {"a capital X is an x too", "interest", "savings_at_retirement=1", "X,3,3,0,40000,25,20", "", 0, {-50, 50}, 2,
+         1},
+        {"two of them, one a capital", "interest", "initial_monthly_payment=1", "x,3,3,X,40000,25,20",
+         "more than one x"},
     };
     for (const Row& row : rows) {
         planner::SolveQuestion question;

@@ -214,12 +214,33 @@ TEST_F(Sweep, RefusalsWriteNothingAndExitTwo) {
         {"six figures", "interest=1:2:1", "8,3,3,0,40000,25",
          "marquentis: a plan is seven figures separated by commas: "
          "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n"},
+        {"an x in another figure's place", "years_until=20:30:5", "8,3,3,0,40000,25,x",
+         "marquentis: the x stands in the place of years_of, but the figure swept is years_until\n"},
+        {"two x", "years_until=20:30:5", "8,3,3,0,x,X,20",
+         "marquentis: the figures have more than one x; only years_until, the figure swept, is x\n"},
+        {"an x past the seventh figure", "interest=1:2:1", "x,3,3,0,40000,25,20,x",
+         "marquentis: the figures have more than one x; only interest, the figure swept, is x\n"},
+        {"a word is no x", "years_until=20:30:5", "8,3,3,0,40000,xx,20",
+         "marquentis: the years_until figure \"xx\" is not a number\n"},
     };
     for (const RefusalCase& c : cases) {
         std::string out = "left over", err;
         EXPECT_EQ(planner::run_sweep(c.range, c.figures, out, err), 2) << c.note;
         EXPECT_EQ(err, c.message) << c.note;
         EXPECT_EQ(out, "") << c.note;
+    }
+}
+
+// The swept figure's place may hold x or X, as --solve's does, or any
+// number: the sweep's values replace it.
+TEST_F(Sweep, TheSweptFiguresPlaceMayHoldAnX) {
+    std::string expected, err;
+    ASSERT_EQ(planner::run_sweep("years_until=20:30:5", "8,3,3,0,40000,25,20", expected, err), 0) << err;
+    for (const char* figures : {"8,3,3,0,40000,x,20", "8,3,3,0,40000,X,20", "8,3,3,0,40000,-7,20",
+                                "\xEF\xBB\xBF" "8,3,3,0,40000,x,20"}) {
+        std::string out;
+        EXPECT_EQ(planner::run_sweep("years_until=20:30:5", figures, out, err), 0) << figures << ": " << err;
+        EXPECT_EQ(out, expected) << figures;
     }
 }
 
