@@ -1,5 +1,6 @@
 #include "planner/modes.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,16 @@ std::string run_error_line(std::uint16_t number) {
 // The schedule of the plan `in`, as --schedule writes it.
 int schedule_of(const PlanInputs& in, ScheduleFormat format, bool chart, bool utf8, std::string& out,
                 std::string& err) {
+    // A schedule runs from now forward: negative years would run it backwards.
+    for (const double PlanInputs::*years : {&PlanInputs::yearsUntilRetirement, &PlanInputs::yearsOfRetirement}) {
+        if (in.*years < 0) {
+            const auto field = std::find_if(kFigureFields.begin(), kFigureFields.end(),
+                                            [years](const FigureField& f) { return f.member == years; });
+            err = "marquentis: a schedule needs years of 0 or more: " + std::string(field->name) + " is " +
+                  solve_number_text(in.*years) + "\n";
+            return console::kRunErrorStatus;
+        }
+    }
     if (schedule_row_count(in) > kMaxScheduleRows) {
         err = "marquentis: a schedule of more than ";
         err += std::to_string(static_cast<long>(kMaxScheduleRows));

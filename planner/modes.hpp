@@ -20,8 +20,9 @@ enum class ScheduleFormat : std::uint8_t { Text, Csv };
 // --schedule=FIGURES: the plan's schedule into `out` (text with its footer,
 // and with `chart` the balance chart under it; or CSV, where `chart` adds
 // nothing) and 0. Figures that do not read, or a schedule of more than
-// kMaxScheduleRows rows: a message line in `err` and 2. A RunError of the
-// plan: its message line in `err` and 1. `out` is empty unless 0 comes back.
+// kMaxScheduleRows rows: a message line in `err` and 2. Negative years (a
+// schedule runs from now forward), or a RunError of the plan: a message line
+// in `err` and 1. `out` is empty unless 0 comes back.
 int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bool utf8, std::string& out,
                  std::string& err);
 
@@ -52,8 +53,8 @@ enum class SolveOutput : std::uint8_t { Text, Csv, Schedule };
 // the smallest is the answer, and how many were found is said (for CSV, on
 // `err`). No value that gives it: a message in `err` with the result at the
 // range's ends, and 1. Texts that do not read, or a solved plan whose
-// schedule is refused: a message line in `err` and 2. `out` is empty unless
-// 0 comes back.
+// schedule is refused: a message line in `err` and 2 (1 for negative years,
+// as --schedule). `out` is empty unless 0 comes back.
 int run_solve(std::string_view solve, std::string_view target, std::string_view figures, SolveOutput output,
               bool chart, bool utf8, std::string& out, std::string& err);
 

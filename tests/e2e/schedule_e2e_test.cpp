@@ -102,6 +102,11 @@ TEST(ScheduleMode, RefusalsAndFailures) {
     const Row rows[] = {
         {"no years to save: the plan's own RunError", {"--schedule=10,5,5,0,100,0,1"}, 1, "marquentis: Division by zero\n"},
         {"too few figures", {"--schedule=1,2"}, 2, "marquentis: a plan is seven figures"},
+        {"negative years", {"--schedule=8,3,3,0,40000,-5,20"}, 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -5\n"},
+        {"a solved plan of negative years",
+         {"--solve=years_until=-30:-1", "--for=initial_monthly_payment=-5000", "--schedule", "8,3,3,0,40000,x,20"}, 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -"},
         {"a step of 0", {"--sweep=interest=3:8:0", "1,1,1,1,1,1,1"}, 2, "marquentis: --sweep="},
         {"an unknown figure name", {"--sweep=rate=1:2:1", "1,1,1,1,1,1,1"}, 2, "marquentis: "},
     };

@@ -451,6 +451,14 @@ TEST_F(Schedule, FiguresReadAsOnTheFormOrAreRefusedWithAMessage) {
         {"100001 rows", "0.001,0,0,0,100,1,99999", 2, "marquentis: a schedule of more than 100000 rows is refused\n"},
         {"more rows than a double counts", "8,3,3,0,40000,25,1e300", 2,
          "marquentis: a schedule of more than 100000 rows is refused\n"},
+        {"negative years until retirement", "8,3,3,0,40000,-5,20", 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -5\n"},
+        {"negative years of retirement", "8,3,3,0,40000,25,-0.5", 1,
+         "marquentis: a schedule needs years of 0 or more: years_of is -0.5\n"},
+        {"both negative: the first is named", "8,3,3,0,40000,-1,-1E9", 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -1\n"},
+        {"negative years beyond the row limit are negative first", "8,3,3,0,40000,-1,1e300", 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -1\n"},
     };
     for (const RefusalCase& c : cases) {
         for (ScheduleFormat format : {ScheduleFormat::Text, ScheduleFormat::Csv}) {
