@@ -60,14 +60,19 @@ TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
     EXPECT_EQ(text.err, "");
     EXPECT_TRUE(text.modesAsFound);
     const std::string expected =
-        "year  phase    deposit_monthly  income_yearly  balance  balance_today\n"
-        "0.00  start               7.93                    0.00           0.00\n"
-        "1.00  saving              8.33         105.13   102.54          97.54\n"
-        "2.00  retired                          110.52     0.00           0.00\n"
+        "Year  Phase    Monthly Deposit  Yearly Income  Balance  Balance in Today's Money\n"
+        "   0  start               7.93                    0.00                      0.00\n"
+        "   1  saving              8.33         105.13   102.54                     97.54\n"
+        "   2  retired                          110.52     0.00                      0.00\n"
         "\n"
-        "balance at retirement 102.54 = Savings at Retirement\n"
-        "balance at the end 0.00\n"
-        "paid_in + interest - taken_out = change of balance in every row of --csv\n";
+        "Paid in           97.54\n"
+        "Interest earned   10.26\n"
+        "Taken out        107.80\n"
+        "\n"
+        "The balance at retirement, 102.54, is the Savings at Retirement.\n"
+        "The balance at the end is 0.00.\n"
+        "In every row, the balance changes by what was paid in and earned, less what was\n"
+        "taken out.\n";
     EXPECT_EQ(text.out, expected);
 
     // Figures pasted from a file that a spreadsheet wrote may begin with a
@@ -86,10 +91,10 @@ TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
 TEST(ScheduleMode, TheChartFollowsTheLocale) {
     const Outcome ascii = run({"--schedule=10,5,5,0,100,1,1", "--chart"}, "C");
     const Outcome utf8 = run({"--schedule=10,5,5,0,100,1,1", "--chart"}, "C.UTF-8");
-    EXPECT_NE(ascii.out.find("1.00 |" + std::string(60, '#') + "\n"), std::string::npos) << ascii.out;
+    EXPECT_NE(ascii.out.find("\n1 |" + std::string(60, '#') + "\n"), std::string::npos) << ascii.out;
     std::string blocks;
     for (int i = 0; i < 60; ++i) blocks += "\u2588";
-    EXPECT_NE(utf8.out.find("1.00 \u2502" + blocks + "\n"), std::string::npos) << utf8.out;
+    EXPECT_NE(utf8.out.find("\n1 \u2502" + blocks + "\n"), std::string::npos) << utf8.out;
 }
 
 TEST(ScheduleMode, RefusalsAndFailures) {
