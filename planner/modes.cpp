@@ -201,29 +201,50 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
     return schedule_of(in, format, chart, utf8, out, err);
 }
 
-int run_sweep(std::string_view rangeText, std::string_view figures, const OutputSink& write, std::string& err) {
+int run_sweep(std::string_view rangeText, std::string_view figures, SweepFormat format, const OutputSink& write,
+              std::string& err) {
     SweepRange range;
     PlanInputs in{};
     if (!parse_sweep(rangeText, range, err) || !parse_plan_figures_with_x(figures, range.figure, "swept", false, in, err))
         return kExitUsage;
 
     DetachedPlanner planner;
-    std::string buffer(kPlanCsvHeader);
-    buffer += '\n';
+    // Each plan of the sweep in turn, with its results or its RunError.
+    const auto each_plan = [&](const auto& take) {
+        for (std::size_t k = 0; k < range.count; ++k) {
+            const double value = sweep_value(range, k);
+            figure_at(in, range.figure) = value;
+            PlanResults results{};
+            const auto error = planner.compute(in, results);
+            take(value, error ? nullptr : &results, error);
+        }
+    };
+    std::string buffer;
     std::size_t failed = 0;
-    for (std::size_t k = 0; k < range.count; ++k) {
-        figure_at(in, range.figure) = sweep_value(range, k);
-        PlanResults results{};
-        if (const auto error = planner.compute(in, results)) {
-            ++failed;
-            append_plan_row(buffer, in, nullptr, error->message());
-        } else {
-            append_plan_row(buffer, in, &results, {});
-        }
-        if (buffer.size() >= kChunk) {
-            write(buffer);
-            buffer.clear();
-        }
+    const auto flush_when_full = [&] {
+        if (buffer.size() < kChunk) return;
+        write(buffer);
+        buffer.clear();
+    };
+    if (format == SweepFormat::Csv) {
+        buffer = kPlanCsvHeader;
+        buffer += '\n';
+        each_plan([&](double, const PlanResults* results, const auto& error) {
+            if (!results) ++failed;
+            append_plan_row(buffer, in, results, error ? error->message() : std::string_view());
+            flush_when_full();
+        });
+    } else {
+        // The table's layout needs every plan's figures before its first
+        // line: the plans are computed twice rather than held.
+        SweepTable table(range.figure);
+        each_plan([&](double value, const PlanResults* results, const auto&) { table.measure(value, results); });
+        buffer = table.headings();
+        each_plan([&](double value, const PlanResults* results, const auto& error) {
+            if (!results) ++failed;
+            table.append_row(buffer, value, results, error ? error->message() : std::string_view());
+            flush_when_full();
+        });
     }
     write(buffer);
     // As --csv does: every line written, and the status says whether all held.
@@ -232,9 +253,10 @@ int run_sweep(std::string_view rangeText, std::string_view figures, const Output
     return console::kRunErrorStatus;
 }
 
-int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err) {
+int run_sweep(std::string_view range, std::string_view figures, SweepFormat format, std::string& out,
+              std::string& err) {
     out.clear();
-    return run_sweep(range, figures, [&out](std::string_view piece) { out += piece; }, err);
+    return run_sweep(range, figures, format, [&out](std::string_view piece) { out += piece; }, err);
 }
 
 }  // namespace planner

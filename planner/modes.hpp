@@ -29,17 +29,22 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
 // Takes the output in pieces as it is made.
 using OutputSink = std::function<void(std::string_view)>;
 
-// --sweep=RANGE FIGURES: the header of the plan line and one line per value,
-// each as the batch mode writes it (a plan that raises a RunError carries
-// its message in the error field), handed to `write` in pieces of some tens
-// of kilobytes. Every line is written whether or not its plan held: 0 when
-// all did, else 1 with "marquentis: N of M plans failed" in `err`. A sweep
-// or figures that do not read: nothing written, a message line in `err`
-// and 2.
-int run_sweep(std::string_view range, std::string_view figures, const OutputSink& write, std::string& err);
+enum class SweepFormat : std::uint8_t { Text, Csv };
+
+// --sweep=RANGE FIGURES (FIGURES may hold x or X in the swept figure's
+// place): as CSV, the header of the plan line and one line per value, each
+// as the batch mode writes it (a plan that raises a RunError carries its
+// message in the error field); as text, the table of sweep.hpp's SweepTable.
+// Handed to `write` in pieces of some tens of kilobytes. Every line is
+// written whether or not its plan held: 0 when all did, else 1 with
+// "marquentis: N of M plans failed" in `err`. A sweep or figures that do
+// not read: nothing written, a message line in `err` and 2.
+int run_sweep(std::string_view range, std::string_view figures, SweepFormat format, const OutputSink& write,
+              std::string& err);
 
 // The same, collecting the output in `out`.
-int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err);
+int run_sweep(std::string_view range, std::string_view figures, SweepFormat format, std::string& out,
+              std::string& err);
 
 enum class SolveOutput : std::uint8_t { Text, Csv, Schedule };
 

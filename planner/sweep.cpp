@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "console/number_input.hpp"
+#include "console/picture.hpp"
 #include "planner/figures.hpp"
 
 namespace planner {
@@ -207,6 +208,68 @@ double sweep_value(const SweepRange& range, std::size_t k) {
     // Beyond the doubles: the last value, at most a billionth of a step past
     // a TO near the largest double.
     return static_cast<double>(static_cast<Real>(range.from) + static_cast<Real>(k) * range.step);
+}
+
+SweepTable::SweepTable(int figure) : figure_(figure) {}
+
+std::string SweepTable::figure_cell(double value) const {
+    const console::PictureScan scan =
+        console::scan_picture(kFigureFields[static_cast<std::size_t>(figure_)].reportPicture);
+    std::string field = console::format_field(scan.picture, value);
+    field.erase(0, field.find_first_not_of(' '));
+    return field;
+}
+
+void SweepTable::measure(double value, const PlanResults* results) {
+    figureWidth_ = std::max(figureWidth_, figure_cell(value).size());
+    if (!results) return;
+    for (std::size_t k = 0; k < kPlanResults; ++k) {
+        const double x = results->*kResultFields[k].member;
+        largest_[k] = largest_[k] ? std::max(*largest_[k], x) : x;
+        smallest_[k] = smallest_[k] ? std::min(*smallest_[k], x) : x;
+    }
+}
+
+std::string SweepTable::headings() {
+    // A cell is never wider than the larger or the smaller of its column's
+    // values, and overflows its field only if one of them does.
+    const auto columns_at = [this](const MoneyScale& scale, bool& fits) {
+        std::vector<TextColumn> columns{{kFigureFields[static_cast<std::size_t>(figure_)].heading, false, figureWidth_}};
+        std::vector<std::size_t> least{least_width(columns.front())};
+        fits = true;
+        for (std::size_t k = 0; k < kPlanResults; ++k) {
+            TextColumn column{kResultFields[k].heading, false, 0};
+            for (const auto& extreme : {largest_[k], smallest_[k]}) {
+                if (!extreme) continue;
+                const std::string cell = scaled_money(*extreme, scale);
+                fits = fits && !overflowed(cell);
+                column.width = std::max(column.width, cell.size());
+            }
+            columns.push_back(column);
+            least.push_back(least_width(column));
+        }
+        fits = fits && line_width(least) <= kTextColumns;
+        return columns;
+    };
+    bool fits = false;
+    for (columns_ = columns_at(scale_, fits); !fits; columns_ = columns_at(scale_, fits)) scale_ = coarser(scale_);
+    std::string text = scale_note(scale_);
+    std::string lines;
+    widths_ = lay_out(columns_, lines);
+    return text + lines;
+}
+
+void SweepTable::append_row(std::string& out, double value, const PlanResults* results, std::string_view error) const {
+    std::vector<std::string> cells{figure_cell(value)};
+    if (!results) {
+        // The message stands where the results would, from the first on.
+        cells.push_back(std::string(error));
+        const std::vector<TextColumn> two{columns_.front(), {"", true, 0}};
+        planner::append_row(out, two, {widths_.front(), 0}, cells);
+        return;
+    }
+    for (const ResultField& result : kResultFields) cells.push_back(scaled_money(results->*result.member, scale_));
+    planner::append_row(out, columns_, widths_, cells);
 }
 
 }  // namespace planner

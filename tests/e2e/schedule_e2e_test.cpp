@@ -54,6 +54,32 @@ Outcome run(const std::vector<std::string>& args, const std::string& lang = "C",
     return outcome;
 }
 
+// The same with standard output on the terminal itself: what the program
+// wrote there, its line ends as the program wrote them.
+Outcome run_on_terminal(const std::vector<std::string>& args) {
+    const std::string base = ::testing::TempDir() + "marquentis-e2e-report-tty-" + std::to_string(::getpid());
+    e2e::StartOptions options;
+    options.stderrFile = base + ".err";
+    options.environment = {{"LANG", "C"}};
+    std::vector<std::string> argv = {kBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    PtySession session;
+    session.start_command(argv, options);
+    const e2e::ProcessEnd end = session.wait_exit();
+    Outcome outcome;
+    outcome.status = end.kind == e2e::ProcessEnd::Kind::Exited ? end.value : -1;
+    // The terminal turns each LF into CR LF.
+    for (std::size_t k = 0; k < session.output().size(); ++k) {
+        const char c = session.output()[k];
+        if (c == '\r' && k + 1 < session.output().size() && session.output()[k + 1] == '\n') continue;
+        outcome.out += c;
+    }
+    outcome.err = contents(base + ".err");
+    outcome.modesAsFound = e2e::mode_difference(session.modes_at_start(), session.current_modes()).empty();
+    std::remove((base + ".err").c_str());
+    return outcome;
+}
+
 TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
     const Outcome text = run({"--schedule=10,5,5,0,100,1,1"});
     EXPECT_EQ(text.status, 0) << text.err;
@@ -160,6 +186,36 @@ TEST(SweepMode, OnePlanLinePerValue) {
     const Outcome alone = run({"--sweep=years_until=0:0:1", "8,3,3,0,40000,25,20"});
     EXPECT_EQ(alone.status, 1);
     EXPECT_EQ(alone.err, "marquentis: 1 of 1 plan failed\n");
+}
+
+// On a terminal --sweep writes a table for its reader; to a file or a pipe,
+// or with --csv, the CSV that scripts read, as before.
+TEST(SweepMode, ATableOnTheTerminalAndCsvElsewhere) {
+    const Outcome table = run_on_terminal({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.err, "");
+    EXPECT_TRUE(table.modesAsFound);
+    EXPECT_EQ(table.out,
+              "           Initial     Final                  Initial       Final\n"
+              "Interest   Monthly   Monthly    Savings at     Annual      Annual\n"
+              "  Rate %   Payment   Payment    Retirement  Provision   Provision\n"
+              " 3.00000  2,666.67  5,645.33  1,693,600.01  84,680.00  154,297.02\n"
+              " 5.50000  1,510.59  3,197.92  1,332,759.36  84,680.00  154,297.02\n"
+              " 8.00000    846.10  1,791.18  1,070,559.39  84,680.00  154,297.02\n");
+
+    // A plan that fails has its message in place of its results, and the
+    // status says so, as for CSV.
+    const Outcome failing = run_on_terminal({"--sweep=years_until=0:1:1", "8,3,3,0,40000,x,20"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.err, "marquentis: 1 of 2 plans failed\n");
+    EXPECT_NE(failing.out.find("\n      0.00  Division by zero\n"), std::string::npos) << failing.out;
+
+    const Outcome csvOnTerminal = run_on_terminal({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20", "--csv"});
+    const Outcome csvToFile = run({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(csvOnTerminal.status, 0) << csvOnTerminal.err;
+    EXPECT_EQ(csvToFile.out.rfind("interest,inflation,", 0), 0u) << csvToFile.out;
+    EXPECT_EQ(csvOnTerminal.out, csvToFile.out);
+    EXPECT_EQ(run({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20", "--csv"}).out, csvToFile.out);
 }
 
 // The unknown figure is written x or X, for --sweep as for --solve.
