@@ -52,7 +52,7 @@ constexpr std::array<OptionRow, 7> kOptions{{
          o.chart = true;
          return std::nullopt;
      }},
-    {"--sweep", "NAME=FROM:TO:STEP", "one plan per value of a figure, as CSV",
+    {"--sweep", "NAME=FROM:TO:STEP", "one plan per value of a figure: a table, or CSV",
      [](Options& o, std::string_view range) -> std::optional<std::string> {
          if (range.empty()) return std::string("--sweep needs a range: --sweep=NAME=FROM:TO:STEP FIGURES");
          o.sweep = std::string(range);
@@ -114,7 +114,7 @@ std::string help_text() {
     std::string text = std::string("Usage: ") + std::string(kProgram) + " [OPTION]...\n";
     text += "       " + std::string(kProgram) + " --csv < PLANS.csv\n";
     text += "       " + std::string(kProgram) + " --schedule=FIGURES [--csv | --chart]\n";
-    text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES\n";
+    text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES [--csv]\n";
     text += "       " + std::string(kProgram) + " --solve=NAME[=LO:HI] --for=RESULT=VALUE FIGURES\n";
     text += "                  [--csv | --schedule [--chart]]\n";
     text +=
@@ -135,8 +135,10 @@ std::string help_text() {
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
     for (const FigureField& figure : kFigureFields) add(figure.name, figure.meaning);
-    text += "\nWith --solve, one of the FIGURES is x and NAME names it. RESULT is a result's\n"
-            "name in the CSV header:\n";
+    text += "--sweep writes a table on a terminal and CSV to a file or pipe or with --csv;\n"
+            "the swept figure may be written x there.\n";
+    text += "\nWith --solve, one of the FIGURES is x (or X) and NAME names it. RESULT is a\n"
+            "result's name in the CSV header:\n";
     std::vector<std::string> resultNames;
     for (const ResultField& result : kResultFields) resultNames.emplace_back(result.name);
     text += wrapped(resultNames);
