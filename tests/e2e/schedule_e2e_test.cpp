@@ -33,10 +33,16 @@ struct Outcome {
     bool modesAsFound = false;
 };
 
-Outcome run(const std::vector<std::string>& args, const std::string& lang = "C", const char* stdoutFile = nullptr) {
+// Where standard output goes: a file of the test's (read back as `out`), a
+// file given (not read), or the terminal itself (what the program wrote
+// there, each LF that the terminal made CR LF an LF again).
+constexpr const char* kOwnFile = nullptr;
+const char* const kTerminal = "";
+
+Outcome run(const std::vector<std::string>& args, const std::string& lang = "C", const char* stdoutFile = kOwnFile) {
     const std::string base = ::testing::TempDir() + "marquentis-e2e-report-" + std::to_string(::getpid());
     e2e::StartOptions options;
-    options.stdoutFile = stdoutFile ? std::string(stdoutFile) : base + ".out";
+    if (stdoutFile != kTerminal) options.stdoutFile = stdoutFile ? std::string(stdoutFile) : base + ".out";
     options.stderrFile = base + ".err";
     options.environment = {{"LANG", lang}};
     std::vector<std::string> argv = {kBinary};
@@ -47,6 +53,11 @@ Outcome run(const std::vector<std::string>& args, const std::string& lang = "C",
     Outcome outcome;
     outcome.status = end.kind == e2e::ProcessEnd::Kind::Exited ? end.value : -1;
     if (!stdoutFile) outcome.out = contents(base + ".out");
+    if (stdoutFile == kTerminal) {
+        const std::string& shown = session.output();
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            if (!(shown[k] == '\r' && k + 1 < shown.size() && shown[k + 1] == '\n')) outcome.out += shown[k];
+    }
     outcome.err = contents(base + ".err");
     outcome.modesAsFound = e2e::mode_difference(session.modes_at_start(), session.current_modes()).empty();
     std::remove((base + ".out").c_str());
@@ -54,31 +65,7 @@ Outcome run(const std::vector<std::string>& args, const std::string& lang = "C",
     return outcome;
 }
 
-// The same with standard output on the terminal itself: what the program
-// wrote there, its line ends as the program wrote them.
-Outcome run_on_terminal(const std::vector<std::string>& args) {
-    const std::string base = ::testing::TempDir() + "marquentis-e2e-report-tty-" + std::to_string(::getpid());
-    e2e::StartOptions options;
-    options.stderrFile = base + ".err";
-    options.environment = {{"LANG", "C"}};
-    std::vector<std::string> argv = {kBinary};
-    argv.insert(argv.end(), args.begin(), args.end());
-    PtySession session;
-    session.start_command(argv, options);
-    const e2e::ProcessEnd end = session.wait_exit();
-    Outcome outcome;
-    outcome.status = end.kind == e2e::ProcessEnd::Kind::Exited ? end.value : -1;
-    // The terminal turns each LF into CR LF.
-    for (std::size_t k = 0; k < session.output().size(); ++k) {
-        const char c = session.output()[k];
-        if (c == '\r' && k + 1 < session.output().size() && session.output()[k + 1] == '\n') continue;
-        outcome.out += c;
-    }
-    outcome.err = contents(base + ".err");
-    outcome.modesAsFound = e2e::mode_difference(session.modes_at_start(), session.current_modes()).empty();
-    std::remove((base + ".err").c_str());
-    return outcome;
-}
+Outcome run_on_terminal(const std::vector<std::string>& args) { return run(args, "C", kTerminal); }
 
 TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
     const Outcome text = run({"--schedule=10,5,5,0,100,1,1"});
