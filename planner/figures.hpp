@@ -1,9 +1,8 @@
 // The seven figures of a plan as the modes away from the screen read them:
-// their names, their fields, and one line of them separated by commas, each
-// in the form's number syntax.
+// by name or index (over the table of fields.hpp), and one line of them
+// separated by commas, each in the form's number syntax.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>

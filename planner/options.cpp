@@ -135,7 +135,7 @@ std::string help_text() {
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
     for (const FigureField& figure : kFigureFields) add(figure.name, figure.meaning);
-    text += "--sweep writes a table on a terminal and CSV to a file or pipe or with --csv;\n"
+    text += "\n--sweep writes a table on a terminal and CSV to a file or pipe or with --csv;\n"
             "the swept figure may be written x there.\n";
     text += "\nWith --solve, one of the FIGURES is x (or X) and NAME names it. RESULT is a\n"
             "result's name in the CSV header:\n";
