@@ -132,8 +132,8 @@ struct SolveQuestion {
 // Reads the texts after "--solve=" (NAME or NAME=LO:HI, NAME a figure's name,
 // LO below HI, both in the form's number syntax; without them the figure's
 // default range), after "--for=" (RESULT=VALUE, RESULT a result's name in
-// the CSV header) and the figures, which hold "x" or "X" in NAME's place and there
-// only. False with a message line in `error` (beginning "marquentis: ",
+// the CSV header) and the figures, which hold "x" or "X" in NAME's place and
+// there only. False with a message line in `error` (beginning "marquentis: ",
 // ending with LF) when one does not read.
 bool read_solve_question(std::string_view solve, std::string_view target, std::string_view figures,
                          SolveQuestion& question, std::string& error);
