@@ -4,8 +4,10 @@
 // and --sweep all read their texts from here, so a figure is spelled once.
 //
 // The texts of the form and the report are the program's own, used exactly
-// as they stand (their columns line up: every form label is 59 characters
-// with its "=" at column 57; every report picture has its "=" at column 36).
+// as they stand. Their columns line up, and the build checks it: every form
+// label is 59 characters with its "=" at column 57, every result picture of
+// the form 52 with its "=" at column 33, and every report picture has its
+// "=" at column 36.
 #pragma once
 
 #include <array>
@@ -83,6 +85,18 @@ inline constexpr std::array<ResultField, kPlanResults> kResultFields{{
 }};
 
 namespace detail {
+
+// The columns the form and the report line their texts up in.
+constexpr bool texts_line_up() {
+    for (const FigureField& f : kFigureFields)
+        if (f.formLabel.size() != 59 || f.formLabel[56] != '=' || f.reportPicture[35] != '=') return false;
+    for (const ResultField& r : kResultFields)
+        if (r.formPicture.size() != 52 || r.formPicture[32] != '=' || r.reportPicture.size() != 55 ||
+            r.reportPicture[35] != '=')
+            return false;
+    return true;
+}
+static_assert(texts_line_up(), "a form label or picture is out of its columns");
 
 inline constexpr std::string_view kErrorColumn = "error";
 
