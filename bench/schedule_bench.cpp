@@ -38,8 +38,13 @@ void sweep_figures() {
     const planner::OutputSink count = [&bytes](std::string_view piece) { bytes += piece.size(); };
     std::string err;
     Clock::time_point start = Clock::now();
-    planner::run_sweep("lump_sum=0:99999:1", "8,3,3,0,40000,25,20", count, err);
+    planner::run_sweep("lump_sum=0:99999:1", "8,3,3,0,40000,25,20", planner::SweepFormat::Csv, count, err);
     const double sweep = seconds_since(start);
+    const std::size_t csvBytes = bytes;
+    bytes = 0;
+    start = Clock::now();
+    planner::run_sweep("lump_sum=0:99999:1", "8,3,3,0,40000,25,20", planner::SweepFormat::Text, count, err);
+    const double table = seconds_since(start);
 
     planner::DetachedPlanner planner;
     planner::PlanInputs in{8, 3, 3, 0, 40000, 25, 20};
@@ -57,7 +62,9 @@ void sweep_figures() {
         lineBytes += line.size();
     }
     const double oneByOne = seconds_since(start);
-    std::printf("sweep of 10^5 values: %.0f plans/s (%zu bytes)\n", kValues / sweep, bytes);
+    std::printf("sweep of 10^5 values: %.0f plans/s (%zu bytes)\n", kValues / sweep, csvBytes);
+    std::printf("the same sweep as a text table, each plan computed twice: %.0f plans/s (%zu bytes)\n",
+                kValues / table, bytes);
     std::printf("the same plan lines one by one: %.0f plans/s (%zu bytes)\n", kValues / oneByOne, lineBytes);
 }
 

@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "planner/fields.hpp"
 #include "planner/plan.hpp"
 
 namespace planner {
 
-// The header line, without its line end.
-inline constexpr std::string_view kPlanCsvHeader =
-    "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of,"
-    "initial_monthly_payment,final_monthly_payment,savings_at_retirement,"
-    "initial_annual_provision,final_annual_provision,error";
+// The header line is kPlanCsvHeader (fields.hpp).
 
 // The shortest text that reads back as `value` (std::to_chars).
 void append_csv_number(std::string& out, double value);

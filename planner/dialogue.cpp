@@ -10,6 +10,7 @@
 #include "console/run/picture.hpp"
 #include "console/run/output.hpp"
 #include "console/run/sound.hpp"
+#include "planner/fields.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
 #include "planner/texts.hpp"
@@ -26,34 +27,10 @@ constexpr int kBlue = 1;
 constexpr int kBlack = 0;
 
 // Each figure's entry is its own place: a fatal report names the figure.
-struct FormLine {
-    std::string_view label;
-    double PlanInputs::*field;
-    console::Site site;
+constexpr std::array<console::Site, kPlanFigures> kEntrySites{
+    console::Site::current(), console::Site::current(), console::Site::current(), console::Site::current(),
+    console::Site::current(), console::Site::current(), console::Site::current(),
 };
-
-constexpr std::array<FormLine, 7> kForm{{
-    {"      Interest Rate  ..............................  %  =  ", &PlanInputs::interestRatePct, console::Site::current()},
-    {"      Inflation Rate  .............................  %  =  ", &PlanInputs::inflationRatePct, console::Site::current()},
-    {"      Deposit Inflation Rate  .....................  %  =  ", &PlanInputs::depositInflationPct, console::Site::current()},
-    {"      Starting Lump Sum  ..........................  $  =  ", &PlanInputs::startingLumpSum, console::Site::current()},
-    {"      Annual Retirement Provision ( Today's Money )  $  =  ", &PlanInputs::annualProvision, console::Site::current()},
-    {"      Time Until Retirement  ..................  Years  =  ", &PlanInputs::yearsUntilRetirement, console::Site::current()},
-    {"      Time OF Retirement  .....................  Years  =  ", &PlanInputs::yearsOfRetirement, console::Site::current()},
-}};
-
-struct ResultLine {
-    std::string_view picture;
-    double PlanResults::*field;
-};
-
-constexpr std::array<ResultLine, 5> kResults{{
-    {"      Initial Monthly Payment   =  $############,.##", &PlanResults::initialMonthlyPayment},
-    {"      Final Monthly Payment     =  $############,.##", &PlanResults::finalMonthlyPayment},
-    {"      Savings at Retirement     =  $############,.##", &PlanResults::savingsAtRetirement},
-    {"      Initial Annual Provision  =  $############,.##", &PlanResults::initialAnnualProvision},
-    {"      Final Annual Provision    =  $############,.##", &PlanResults::finalAnnualProvision},
-}};
 
 constexpr std::string_view kCommandPrompt = "      (P)rint,  (N)ext  or  (E)nd  ?";
 
@@ -75,16 +52,17 @@ void write_banner(console::Console& console) {
 
 PlanInputs read_form(console::Console& console) {
     PlanInputs inputs{};
-    for (const FormLine& line : kForm) {
-        console::put_text(console, line.label, ItemSep::Join, line.site);
-        inputs.*line.field = console::read_number(console, "", line.site);
+    for (std::size_t k = 0; k < kPlanFigures; ++k) {
+        console::put_text(console, kFigureFields[k].formLabel, ItemSep::Join, kEntrySites[k]);
+        inputs.*kFigureFields[k].member = console::read_number(console, "", kEntrySites[k]);
     }
     console::put_text(console, "", ItemSep::EndLine);
     return inputs;
 }
 
 void show_results(console::Console& console, const PlanResults& results) {
-    for (const ResultLine& line : kResults) console::put_picture(console, line.picture, results.*line.field);
+    for (const ResultField& result : kResultFields)
+        console::put_picture(console, result.formPicture, results.*result.member);
     console::put_text(console, "", ItemSep::EndLine);
     console::put_text(console, kCommandPrompt, ItemSep::EndLine);
     console::put_text(console, "", ItemSep::EndLine);
@@ -128,9 +106,5 @@ void run_dialogue(console::Console& console) {
         command_loop(console, inputs, results);
     }
 }
-
-std::string_view form_label(int index) { return kForm[static_cast<std::size_t>(index)].label; }
-
-std::string_view result_picture(int index) { return kResults[static_cast<std::size_t>(index)].picture; }
 
 }  // namespace planner

@@ -1,27 +1,17 @@
 // The seven figures of a plan as the modes away from the screen read them:
-// their names, their fields, and one line of them separated by commas, each
-// in the form's number syntax.
+// by name or index (over the table of fields.hpp), and one line of them
+// separated by commas, each in the form's number syntax.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "console/run/number_input.hpp"
+#include "planner/fields.hpp"
 #include "planner/plan.hpp"
 
 namespace planner {
-
-// The figures in the form's order: their names (the comma-separated plan
-// line's header has them) and their fields.
-inline constexpr std::size_t kPlanFigures = 7;
-inline constexpr std::array<std::string_view, kPlanFigures> kPlanFigureNames{
-    "interest", "inflation", "deposit_growth", "lump_sum", "provision", "years_until", "years_of"};
-inline constexpr std::array<double PlanInputs::*, kPlanFigures> kPlanFigureFields{
-    &PlanInputs::interestRatePct, &PlanInputs::inflationRatePct,     &PlanInputs::depositInflationPct,
-    &PlanInputs::startingLumpSum, &PlanInputs::annualProvision,      &PlanInputs::yearsUntilRetirement,
-    &PlanInputs::yearsOfRetirement};
 
 // The name of figure `index` (0 to 6).
 std::string_view figure_name(int index);
@@ -70,5 +60,13 @@ std::string_view without_byte_order_mark(std::string_view text);
 // what a plan is. A byte-order mark before them is skipped (figures pasted
 // from a file a spreadsheet wrote).
 bool parse_plan_figures(std::string_view figures, PlanInputs& in, std::string& error);
+
+// The same, where the figure `figure` (0 to 6) is the unknown of the command,
+// written x or X; `role` says what is done with it ("solved", "swept"), for
+// the messages. With `required` the x must stand there (--solve); else a
+// number may stand there instead (--sweep, which replaces it). An x anywhere
+// else, or more than one, is refused. The x reads as 0.
+bool parse_plan_figures_with_x(std::string_view figures, int figure, std::string_view role, bool required,
+                               PlanInputs& in, std::string& error);
 
 }  // namespace planner

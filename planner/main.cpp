@@ -156,7 +156,10 @@ int run_report_mode(const planner::Options& options) {
                                            err);
             streams.write_out(out);
         } else {
-            status = planner::run_sweep(*options.sweep, *options.figures,
+            // A table for the reader at a terminal; CSV for a script, as before.
+            const auto format = options.csv || !streams.stdout_is_console() ? planner::SweepFormat::Csv
+                                                                             : planner::SweepFormat::Text;
+            status = planner::run_sweep(*options.sweep, *options.figures, format,
                                         [&streams](std::string_view piece) { streams.write_out(piece); }, err);
         }
         streams.flush_out();

@@ -1,5 +1,6 @@
 #include "planner/modes.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -8,11 +9,10 @@
 #include "planner/batch.hpp"
 #include "planner/csv.hpp"
 #include "planner/detached.hpp"
-#include "planner/dialogue.hpp"
+#include "planner/fields.hpp"
 #include "planner/figures.hpp"
 #include "planner/options.hpp"
 #include "planner/plan.hpp"
-#include "planner/report.hpp"
 #include "planner/schedule.hpp"
 #include "planner/schedule_formats.hpp"
 #include "planner/solve.hpp"
@@ -33,6 +33,16 @@ std::string run_error_line(std::uint16_t number) {
 // The schedule of the plan `in`, as --schedule writes it.
 int schedule_of(const PlanInputs& in, ScheduleFormat format, bool chart, bool utf8, std::string& out,
                 std::string& err) {
+    // A schedule runs from now forward: negative years would run it backwards.
+    for (const double PlanInputs::*years : {&PlanInputs::yearsUntilRetirement, &PlanInputs::yearsOfRetirement}) {
+        if (in.*years < 0) {
+            const auto field = std::find_if(kFigureFields.begin(), kFigureFields.end(),
+                                            [years](const FigureField& f) { return f.member == years; });
+            err = "marquentis: a schedule needs years of 0 or more: " + std::string(field->name) + " is " +
+                  solve_number_text(in.*years) + "\n";
+            return console::kRunErrorStatus;
+        }
+    }
     if (schedule_row_count(in) > kMaxScheduleRows) {
         err = "marquentis: a schedule of more than ";
         err += std::to_string(static_cast<long>(kMaxScheduleRows));
@@ -88,13 +98,13 @@ std::string result_at_end(DetachedPlanner& planner, const SolveQuestion& questio
     PlanResults results{};
     std::string text = "at " + solve_number_text(x) + " ";
     if (const auto error = planner.compute(in, results)) return text + "the plan fails (" + std::string(error->message()) + ")";
-    return text + std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
-           solve_number_text(results.*kPlanResultFields[static_cast<std::size_t>(question.result)]);
+    return text + std::string(kResultFields[static_cast<std::size_t>(question.result)].name) + " = " +
+           solve_number_text(results.*kResultFields[static_cast<std::size_t>(question.result)].member);
 }
 
 std::string no_answer_message(DetachedPlanner& planner, const SolveQuestion& question, const SolveOutcome& outcome) {
     const std::string figure(figure_name(question.figure));
-    const std::string result(kPlanResultNames[static_cast<std::size_t>(question.result)]);
+    const std::string result(kResultFields[static_cast<std::size_t>(question.result)].name);
     std::string message = "marquentis: no value of " + figure + " in " + range_text(question.range) + " gives " +
                           result + " = " + solve_number_text(question.target) + "\n";
     message += "marquentis: " + result_at_end(planner, question, question.range.low) + ", " +
@@ -114,22 +124,23 @@ std::string no_answer_message(DetachedPlanner& planner, const SolveQuestion& que
 // as the form shows them.
 std::string answer_text(const SolveQuestion& question, const SolveOutcome& outcome, double answer,
                         const PlanResults& results) {
-    std::string text(form_label(question.figure));
-    text += pictured(report_figure_picture(question.figure), answer, false);
+    const FigureField& figure = kFigureFields[static_cast<std::size_t>(question.figure)];
+    std::string text(figure.formLabel);
+    text += pictured(figure.reportPicture, answer, false);
     text += "  (" + solve_number_text(answer) + ")\n";
-    text += "      for " + std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
+    text += "      for " + std::string(kResultFields[static_cast<std::size_t>(question.result)].name) + " = " +
             solve_number_text(question.target) + "\n";
     if (const std::string note = answers_note(outcome, question.range); !note.empty()) text += "      " + note + "\n";
     text += "\n";
-    for (std::size_t k = 0; k < kPlanResults; ++k)
-        text += pictured(result_picture(static_cast<int>(k)), results.*kPlanResultFields[k], true) + "\n";
+    for (const ResultField& result : kResultFields)
+        text += pictured(result.formPicture, results.*result.member, true) + "\n";
     return text;
 }
 
 // The answer's line above its schedule.
 std::string answer_line(const SolveQuestion& question, const SolveOutcome& outcome, double answer) {
     std::string line = std::string(figure_name(question.figure)) + " = " + solve_number_text(answer) + " gives " +
-                       std::string(kPlanResultNames[static_cast<std::size_t>(question.result)]) + " = " +
+                       std::string(kResultFields[static_cast<std::size_t>(question.result)].name) + " = " +
                        solve_number_text(question.target);
     if (const std::string note = answers_note(outcome, question.range); !note.empty()) line += " (" + note + ")";
     return line + "\n";
@@ -190,28 +201,50 @@ int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bo
     return schedule_of(in, format, chart, utf8, out, err);
 }
 
-int run_sweep(std::string_view rangeText, std::string_view figures, const OutputSink& write, std::string& err) {
+int run_sweep(std::string_view rangeText, std::string_view figures, SweepFormat format, const OutputSink& write,
+              std::string& err) {
     SweepRange range;
     PlanInputs in{};
-    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures(figures, in, err)) return console::kUsageStatus;
+    if (!parse_sweep(rangeText, range, err) || !parse_plan_figures_with_x(figures, range.figure, "swept", false, in, err))
+        return console::kUsageStatus;
 
     DetachedPlanner planner;
-    std::string buffer(kPlanCsvHeader);
-    buffer += '\n';
+    // Each plan of the sweep in turn, with its results or its RunError.
+    const auto each_plan = [&](const auto& take) {
+        for (std::size_t k = 0; k < range.count; ++k) {
+            const double value = sweep_value(range, k);
+            figure_at(in, range.figure) = value;
+            PlanResults results{};
+            const auto error = planner.compute(in, results);
+            take(value, error ? nullptr : &results, error);
+        }
+    };
+    std::string buffer;
     std::size_t failed = 0;
-    for (std::size_t k = 0; k < range.count; ++k) {
-        figure_at(in, range.figure) = sweep_value(range, k);
-        PlanResults results{};
-        if (const auto error = planner.compute(in, results)) {
-            ++failed;
-            append_plan_row(buffer, in, nullptr, error->message());
-        } else {
-            append_plan_row(buffer, in, &results, {});
-        }
-        if (buffer.size() >= kChunk) {
-            write(buffer);
-            buffer.clear();
-        }
+    const auto flush_when_full = [&] {
+        if (buffer.size() < kChunk) return;
+        write(buffer);
+        buffer.clear();
+    };
+    if (format == SweepFormat::Csv) {
+        buffer = kPlanCsvHeader;
+        buffer += '\n';
+        each_plan([&](double, const PlanResults* results, const auto& error) {
+            if (!results) ++failed;
+            append_plan_row(buffer, in, results, error ? error->message() : std::string_view());
+            flush_when_full();
+        });
+    } else {
+        // The table's layout needs every plan's figures before its first
+        // line: the plans are computed twice rather than held.
+        SweepTable table(range.figure);
+        each_plan([&](double value, const PlanResults* results, const auto&) { table.measure(value, results); });
+        buffer = table.headings();
+        each_plan([&](double value, const PlanResults* results, const auto& error) {
+            if (!results) ++failed;
+            table.append_row(buffer, value, results, error ? error->message() : std::string_view());
+            flush_when_full();
+        });
     }
     write(buffer);
     // As --csv does: every line written, and the status says whether all held.
@@ -220,9 +253,10 @@ int run_sweep(std::string_view rangeText, std::string_view figures, const Output
     return console::kRunErrorStatus;
 }
 
-int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err) {
+int run_sweep(std::string_view range, std::string_view figures, SweepFormat format, std::string& out,
+              std::string& err) {
     out.clear();
-    return run_sweep(range, figures, [&out](std::string_view piece) { out += piece; }, err);
+    return run_sweep(range, figures, format, [&out](std::string_view piece) { out += piece; }, err);
 }
 
 }  // namespace planner

@@ -20,25 +20,31 @@ enum class ScheduleFormat : std::uint8_t { Text, Csv };
 // --schedule=FIGURES: the plan's schedule into `out` (text with its footer,
 // and with `chart` the balance chart under it; or CSV, where `chart` adds
 // nothing) and 0. Figures that do not read, or a schedule of more than
-// kMaxScheduleRows rows: a message line in `err` and 2. A RunError of the
-// plan: its message line in `err` and 1. `out` is empty unless 0 comes back.
+// kMaxScheduleRows rows: a message line in `err` and 2. Negative years (a
+// schedule runs from now forward), or a RunError of the plan: a message line
+// in `err` and 1. `out` is empty unless 0 comes back.
 int run_schedule(std::string_view figures, ScheduleFormat format, bool chart, bool utf8, std::string& out,
                  std::string& err);
 
 // Takes the output in pieces as it is made.
 using OutputSink = std::function<void(std::string_view)>;
 
-// --sweep=RANGE FIGURES: the header of the plan line and one line per value,
-// each as the batch mode writes it (a plan that raises a RunError carries
-// its message in the error field), handed to `write` in pieces of some tens
-// of kilobytes. Every line is written whether or not its plan held: 0 when
-// all did, else 1 with "marquentis: N of M plans failed" in `err`. A sweep
-// or figures that do not read: nothing written, a message line in `err`
-// and 2.
-int run_sweep(std::string_view range, std::string_view figures, const OutputSink& write, std::string& err);
+enum class SweepFormat : std::uint8_t { Text, Csv };
+
+// --sweep=RANGE FIGURES (FIGURES may hold x or X in the swept figure's
+// place): as CSV, the header of the plan line and one line per value, each
+// as the batch mode writes it (a plan that raises a RunError carries its
+// message in the error field); as text, the table of sweep.hpp's SweepTable.
+// Handed to `write` in pieces of some tens of kilobytes. Every line is
+// written whether or not its plan held: 0 when all did, else 1 with
+// "marquentis: N of M plans failed" in `err`. A sweep or figures that do
+// not read: nothing written, a message line in `err` and 2.
+int run_sweep(std::string_view range, std::string_view figures, SweepFormat format, const OutputSink& write,
+              std::string& err);
 
 // The same, collecting the output in `out`.
-int run_sweep(std::string_view range, std::string_view figures, std::string& out, std::string& err);
+int run_sweep(std::string_view range, std::string_view figures, SweepFormat format, std::string& out,
+              std::string& err);
 
 enum class SolveOutput : std::uint8_t { Text, Csv, Schedule };
 
@@ -52,8 +58,8 @@ enum class SolveOutput : std::uint8_t { Text, Csv, Schedule };
 // the smallest is the answer, and how many were found is said (for CSV, on
 // `err`). No value that gives it: a message in `err` with the result at the
 // range's ends, and 1. Texts that do not read, or a solved plan whose
-// schedule is refused: a message line in `err` and 2. `out` is empty unless
-// 0 comes back.
+// schedule is refused: a message line in `err` and 2 (1 for negative years,
+// as --schedule). `out` is empty unless 0 comes back.
 int run_solve(std::string_view solve, std::string_view target, std::string_view figures, SolveOutput output,
               bool chart, bool utf8, std::string& out, std::string& err);
 

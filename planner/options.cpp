@@ -53,7 +53,7 @@ constexpr std::array<OptionRow, 7> kOptions{{
          o.chart = true;
          return std::nullopt;
      }},
-    {"--sweep", "NAME=FROM:TO:STEP", "one plan per value of a figure, as CSV",
+    {"--sweep", "NAME=FROM:TO:STEP", "one plan per value of a figure: a table, or CSV",
      [](Options& o, std::string_view range) -> std::optional<std::string> {
          if (range.empty()) return std::string("--sweep needs a range: --sweep=NAME=FROM:TO:STEP FIGURES");
          o.sweep = std::string(range);
@@ -111,22 +111,11 @@ std::string solve_ranges_text() {
     return wrapped(items);
 }
 
-// What each of the seven figures is, for --help, in the form's order.
-constexpr std::array<std::string_view, kPlanFigures> kFigureMeanings{
-    "interest rate, % a year",
-    "inflation rate, % a year",
-    "yearly growth of the deposits, %",
-    "starting lump sum, $",
-    "yearly income wanted in retirement, today's $",
-    "years until retirement",
-    "years of retirement",
-};
-
 std::string help_text() {
     std::string text = std::string("Usage: ") + std::string(kProgram) + " [OPTION]...\n";
     text += "       " + std::string(kProgram) + " --csv < PLANS.csv\n";
     text += "       " + std::string(kProgram) + " --schedule=FIGURES [--csv | --chart]\n";
-    text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES\n";
+    text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES [--csv]\n";
     text += "       " + std::string(kProgram) + " --solve=NAME[=LO:HI] --for=RESULT=VALUE FIGURES\n";
     text += "                  [--csv | --schedule [--chart]]\n";
     text +=
@@ -146,10 +135,14 @@ std::string help_text() {
     text += "An option's value may follow it as the next argument too (--printer DEST).\n";
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
-    for (std::size_t k = 0; k < kPlanFigures; ++k) add(figure_name(static_cast<int>(k)), kFigureMeanings[k]);
-    text += "\nWith --solve, one of the FIGURES is x and NAME names it. RESULT is a result's\n"
-            "name in the CSV header:\n";
-    text += wrapped(std::vector<std::string>(kPlanResultNames.begin(), kPlanResultNames.end()));
+    for (const FigureField& figure : kFigureFields) add(figure.name, figure.meaning);
+    text += "\n--sweep writes a table on a terminal and CSV to a file or pipe or with --csv;\n"
+            "the swept figure may be written x there.\n";
+    text += "\nWith --solve, one of the FIGURES is x (or X) and NAME names it. RESULT is a\n"
+            "result's name in the CSV header:\n";
+    std::vector<std::string> resultNames;
+    for (const ResultField& result : kResultFields) resultNames.emplace_back(result.name);
+    text += wrapped(resultNames);
     text += "The range searched unless LO:HI is given:\n" + solve_ranges_text();
     text +=
         "\nEnvironment:\n"

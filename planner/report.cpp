@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/run/output.hpp"
 #include "console/run/picture.hpp"
+#include "console/run/output.hpp"
+#include "planner/fields.hpp"
 #include "planner/texts.hpp"
 
 namespace planner {
@@ -15,39 +16,17 @@ using console::Console;
 using console::ItemSep;
 using console::Site;
 
-// The report's pictures carry wider labels than the screen's, with the "="
-// in the same column on every line, so the figures line up in one column.
-// Each line carries its own place, so that a printer failure's report
-// names the line that failed.
-struct InputLine {
-    std::string_view picture;
-    double PlanInputs::*field;
-    Site site;
+// The report's pictures (in the table of fields) carry wider labels than
+// the screen's, with the "=" in the same column on every line, so the
+// figures line up in one column. Each line carries its own place, so that a
+// printer failure's report names the line that failed.
+constexpr std::array<Site, kPlanFigures> kFigureLineSites{
+    Site::current(), Site::current(), Site::current(), Site::current(),
+    Site::current(), Site::current(), Site::current(),
 };
-
-constexpr std::array<InputLine, 7> kInputLines{{
-    {"      Interest Rate                =              ##.##### %", &PlanInputs::interestRatePct, Site::current()},
-    {"      Inflation Rate               =              ##.##### %", &PlanInputs::inflationRatePct, Site::current()},
-    {"      Deposit Inflation Rate       =              ##.##### %", &PlanInputs::depositInflationPct, Site::current()},
-    {"      Starting Lump Sum            =  $############,.##", &PlanInputs::startingLumpSum, Site::current()},
-    {"      Provision ( Today's Money )  =  $############,.##", &PlanInputs::annualProvision, Site::current()},
-    {"      Time Until Retirement        =              ##.## Years", &PlanInputs::yearsUntilRetirement, Site::current()},
-    {"      Time OF Retirement           =              ##.## Years", &PlanInputs::yearsOfRetirement, Site::current()},
-}};
-
-struct ResultLine {
-    std::string_view picture;
-    double PlanResults::*field;
-    Site site;
+constexpr std::array<Site, kPlanResults> kResultLineSites{
+    Site::current(), Site::current(), Site::current(), Site::current(), Site::current(),
 };
-
-constexpr std::array<ResultLine, 5> kResultLines{{
-    {"      Initial Monthly Payment      =  $############,.##", &PlanResults::initialMonthlyPayment, Site::current()},
-    {"      Final Monthly Payment        =  $############,.##", &PlanResults::finalMonthlyPayment, Site::current()},
-    {"      Savings at Retirement        =  $############,.##", &PlanResults::savingsAtRetirement, Site::current()},
-    {"      Initial Annual Provision     =  $############,.##", &PlanResults::initialAnnualProvision, Site::current()},
-    {"      Final Annual Provision       =  $############,.##", &PlanResults::finalAnnualProvision, Site::current()},
-}};
 
 // Each helper takes the caller's place, so that a printer failure's report
 // names the report line that failed, not the helper.
@@ -71,12 +50,13 @@ void print_figure_line(Console& console, std::string_view picture, double value,
 }
 
 void print_inputs(Console& console, const PlanInputs& inputs) {
-    for (const InputLine& line : kInputLines) print_figure_line(console, line.picture, inputs.*line.field, line.site);
+    for (std::size_t k = 0; k < kPlanFigures; ++k)
+        print_figure_line(console, kFigureFields[k].reportPicture, inputs.*kFigureFields[k].member, kFigureLineSites[k]);
 }
 
 void print_results(Console& console, const PlanResults& results) {
-    for (const ResultLine& line : kResultLines)
-        print_figure_line(console, line.picture, results.*line.field, line.site);
+    for (std::size_t k = 0; k < kPlanResults; ++k)
+        print_figure_line(console, kResultFields[k].reportPicture, results.*kResultFields[k].member, kResultLineSites[k]);
 }
 
 }  // namespace
@@ -95,7 +75,5 @@ void print_report(Console& console, const PlanInputs& inputs, const PlanResults&
     // Through a spooler the page comes out now, not when the program ends.
     console::end_report(console);
 }
-
-std::string_view report_figure_picture(int index) { return kInputLines[static_cast<std::size_t>(index)].picture; }
 
 }  // namespace planner

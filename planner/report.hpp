@@ -13,7 +13,4 @@ namespace planner {
 // its RunError at the byte that failed; the lines before it stay printed.
 void print_report(console::Console& console, const PlanInputs& inputs, const PlanResults& results);
 
-// The report's picture of figure `index` (0 to 6, the form's order).
-std::string_view report_figure_picture(int index);
-
 }  // namespace planner

@@ -201,15 +201,22 @@ ScheduleChecks check_schedule(const std::vector<ScheduleRow>& rows, const PlanRe
         if (row.depositMonthly) checks.balanceAtRetirement = row.balance;
     checks.endBalance = rows.back().balance;
     Real largestDifference = 0;
+    Real paidIn = 0, interest = 0, takenOut = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         checks.largestBalance = std::max(checks.largestBalance, std::fabs(rows[k].balance));
-        if (k == 0) continue;
         const ScheduleRow& row = rows[k];
+        paidIn += row.paidIn.value_or(0);
+        interest += row.interest.value_or(0);
+        takenOut += row.takenOut.value_or(0);
+        if (k == 0) continue;
         const Real flow = static_cast<Real>(row.paidIn.value_or(0)) + row.interest.value_or(0) - row.takenOut.value_or(0);
         const Real change = static_cast<Real>(row.balance) - rows[k - 1].balance;
         largestDifference = std::max(largestDifference, std::fabs(flow - change));
     }
     checks.largestRowDifference = static_cast<double>(largestDifference);
+    checks.paidIn = static_cast<double>(paidIn);
+    checks.interestEarned = static_cast<double>(interest);
+    checks.takenOut = static_cast<double>(takenOut);
     return checks;
 }
 

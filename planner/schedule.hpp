@@ -90,6 +90,10 @@ struct ScheduleChecks {
     double largestBalance = 0;  // the largest balance from zero
     // The largest |paid_in + interest - taken_out - change of balance|.
     double largestRowDifference = 0;
+    // The totals of the rows' paid_in, interest and taken_out.
+    double paidIn = 0;
+    double interestEarned = 0;
+    double takenOut = 0;
 };
 ScheduleChecks check_schedule(const std::vector<ScheduleRow>& rows, const PlanResults& results);
 

@@ -9,104 +9,81 @@
 
 #include "console/run/picture.hpp"
 #include "planner/csv.hpp"
+#include "planner/text_table.hpp"
 
 namespace planner {
 
-std::string format_money(double value) {
-    // The widest field a picture may hold: 21 integer positions with their
-    // separators, the point and two decimals.
-    static const console::NumericPicture kMoney{"", 21, true, true, 2, ""};
-    std::string text = console::format_field(kMoney, value);
-    text.erase(0, text.find_first_not_of(' '));
-    if (text == "-0.00") text.erase(0, 1);
-    return text;
-}
-
 namespace {
 
+// At most two decimals, and no trailing zeros: 25, 25.5, 0.33.
 std::string format_year(double year) {
     std::array<char, 64> buffer{};
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), year, std::chars_format::fixed, 2);
-    if (result.ec != std::errc{})
-        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), year);
+    if (result.ec != std::errc{}) result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), year);
     std::string text(buffer.data(), result.ptr);
-    if (text == "-0.00") text.erase(0, 1);
+    if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text.erase(0, 1);
     return text;
 }
 
-// The text table's columns: the CSV's names of those it shows.
+// The text table's columns, with the headings in words.
 constexpr std::size_t kTextTableColumns = 6;
 constexpr std::size_t kYearColumn = 0;
 constexpr std::size_t kPhaseColumn = 1;
-constexpr std::array<std::string_view, kTextTableColumns> kTextNames{
-    "year", "phase", "deposit_monthly", "income_yearly", "balance", "balance_today"};
+constexpr std::array<std::string_view, kTextTableColumns> kTextHeadings{
+    "Year", "Phase", "Monthly Deposit", "Yearly Income", "Balance", "Balance in Today's Money"};
 // The money columns (from the third on), as they are taken from a row.
 constexpr std::size_t kMoneyColumns = kTextTableColumns - 2;
 std::array<std::optional<double>, kMoneyColumns> money_of(const ScheduleRow& row) {
     return {row.depositMonthly, row.incomeYearly, row.balance, row.balanceToday};
 }
 
-// How money is written in the text table: in units of 1000^thousands,
-// with two decimals or none.
-struct MoneyScale {
-    int thousands = 0;
-    bool cents = true;
-};
-
-std::string scaled_money(double value, const MoneyScale& scale) {
-    if (scale.cents) return format_money(value);
-    static const console::NumericPicture kWhole{"", 21, true, false, 0, ""};
-    const double quotient = value / std::pow(1000.0, scale.thousands);
-    std::string text = console::format_field(kWhole, quotient);
-    text.erase(0, text.find_first_not_of(' '));
-    if (text == "-0") text.erase(0, 1);
-    return text;
+std::vector<TextColumn> text_columns() {
+    std::vector<TextColumn> columns;
+    for (std::size_t c = 0; c < kTextTableColumns; ++c) columns.push_back({kTextHeadings[c], c == kPhaseColumn, 0});
+    return columns;
 }
 
-// "1,000" for one thousand, up to a million million; "10^18" beyond.
-std::string unit_name(int thousands) {
-    if (thousands > 4) return "10^" + std::to_string(3 * thousands);
-    std::string name = "1";
-    for (int k = 0; k < thousands; ++k) name += ",000";
-    return name;
-}
-
-std::string scale_note(const MoneyScale& scale) {
-    if (scale.cents) return {};
-    if (scale.thousands == 0) return "amounts rounded to whole units (--csv has them in full)\n";
-    return "amounts in units of " + unit_name(scale.thousands) + ", rounded (--csv has them in full)\n";
-}
-
-void append_padded(std::string& out, std::string_view text, std::size_t width, bool left) {
-    if (!left) out.append(width - text.size(), ' ');
-    out += text;
-    if (left) out.append(width - text.size(), ' ');
-}
-
-void append_footer(std::string& out, const ScheduleChecks& checks) {
-    const std::string atRetirement = format_money(checks.balanceAtRetirement);
-    const std::string savings = format_money(checks.savingsAtRetirement);
-    out += "\nbalance at retirement ";
-    out += atRetirement;
-    if (atRetirement == savings) {
-        out += " = Savings at Retirement\n";
-    } else {
-        out += "\nSavings at Retirement ";
-        out += savings;
+// The totals under the table, and the checks in words.
+void append_footer(std::string& out, const ScheduleChecks& checks, const MoneyScale& scale) {
+    const std::array<std::pair<std::string_view, double>, 3> totals{{
+        {"Paid in", checks.paidIn},
+        {"Interest earned", checks.interestEarned},
+        {"Taken out", checks.takenOut},
+    }};
+    std::array<std::string, 3> amounts;
+    std::size_t amountWidth = 0;
+    for (std::size_t k = 0; k < totals.size(); ++k) {
+        amounts[k] = scaled_money(totals[k].second, scale);
+        amountWidth = std::max(amountWidth, amounts[k].size());
+    }
+    out += '\n';
+    for (std::size_t k = 0; k < totals.size(); ++k) {
+        out += totals[k].first;
+        out.append(std::string_view("Interest earned").size() - totals[k].first.size() + 2, ' ');
+        out.append(amountWidth - amounts[k].size(), ' ');
+        out += amounts[k];
         out += '\n';
     }
-    out += "balance at the end ";
-    out += format_money(checks.endBalance);
+
+    const std::string atRetirement = format_money(checks.balanceAtRetirement);
+    const std::string savings = format_money(checks.savingsAtRetirement);
     out += '\n';
+    if (atRetirement == savings)
+        out += wrap_words("The balance at retirement, " + atRetirement + ", is the Savings at Retirement.");
+    else
+        out += wrap_words("The balance at retirement is " + atRetirement + "; the Savings at Retirement are " +
+                          savings + ".");
+    out += wrap_words("The balance at the end is " + format_money(checks.endBalance) + ".");
     const std::string difference = format_money(checks.largestRowDifference);
-    // The span columns are in the CSV table only.
-    if (difference == "0.00") {
-        out += "paid_in + interest - taken_out = change of balance in every row of --csv\n";
-    } else {
-        out += "paid_in + interest - taken_out differs from the change of balance\nby up to ";
-        out += difference;
-        out += " in the rows of --csv\n";
-    }
+    if (difference == "0.00")
+        out += wrap_words("In every row, the balance changes by what was paid in and earned, less what was taken out.");
+    else
+        out += wrap_words("In the rows, what was paid in and earned, less what was taken out, differs from the change "
+                          "of balance by up to " + difference + ".");
 }
 
 }  // namespace
@@ -114,13 +91,12 @@ void append_footer(std::string& out, const ScheduleChecks& checks) {
 std::string format_schedule_text(const std::vector<ScheduleRow>& rows, const ScheduleChecks& checks) {
     // The widths of the year and phase columns, and the extremes of each
     // money column: a cell is never wider than the larger or the smaller of
-    // its column's values.
-    std::array<std::size_t, kTextTableColumns> fixedWidths{};
-    for (std::size_t c = 0; c < kTextTableColumns; ++c) fixedWidths[c] = kTextNames[c].size();
+    // its column's values, and overflows its field only if one of them does.
+    std::vector<TextColumn> columns = text_columns();
     std::array<std::optional<double>, kMoneyColumns> largest, smallest;
     for (const ScheduleRow& row : rows) {
-        fixedWidths[kYearColumn] = std::max(fixedWidths[kYearColumn], format_year(row.year).size());
-        fixedWidths[kPhaseColumn] = std::max(fixedWidths[kPhaseColumn], phase_name(row.phase).size());
+        columns[kYearColumn].width = std::max(columns[kYearColumn].width, format_year(row.year).size());
+        columns[kPhaseColumn].width = std::max(columns[kPhaseColumn].width, phase_name(row.phase).size());
         const auto money = money_of(row);
         for (std::size_t m = 0; m < kMoneyColumns; ++m) {
             if (!money[m]) continue;
@@ -128,63 +104,65 @@ std::string format_schedule_text(const std::vector<ScheduleRow>& rows, const Sch
             smallest[m] = smallest[m] ? std::min(*smallest[m], *money[m]) : *money[m];
         }
     }
-    const auto widths_at = [&](const MoneyScale& scale) {
-        std::array<std::size_t, kTextTableColumns> widths = fixedWidths;
-        for (std::size_t m = 0; m < kMoneyColumns; ++m) {
-            std::size_t& width = widths[m + 2];
-            if (largest[m]) width = std::max(width, scaled_money(*largest[m], scale).size());
-            if (smallest[m]) width = std::max(width, scaled_money(*smallest[m], scale).size());
+    // Whether the columns fit at their least widths, the money cells at
+    // `cellWidths`.
+    const auto fits_at = [&](const std::vector<std::size_t>& cellWidths) {
+        std::vector<std::size_t> widths;
+        for (std::size_t c = 0; c < kTextTableColumns; ++c) {
+            TextColumn column = columns[c];
+            if (c >= 2) column.width = cellWidths[c - 2];
+            widths.push_back(least_width(column));
         }
-        return widths;
+        return line_width(widths) <= kTextColumns;
     };
-    const auto line_width = [](const std::array<std::size_t, kTextTableColumns>& widths) {
-        std::size_t total = 2 * (kTextTableColumns - 1);
-        for (const std::size_t width : widths) total += width;
-        return total;
+    const auto extremes_fit = [&](const MoneyScale& scale) {
+        std::vector<std::size_t> cellWidths(kMoneyColumns, 0);
+        for (std::size_t m = 0; m < kMoneyColumns; ++m) {
+            for (const auto& extreme : {largest[m], smallest[m]}) {
+                if (!extreme) continue;
+                const std::string cell = scaled_money(*extreme, scale);
+                if (overflowed(cell)) return false;
+                cellWidths[m] = std::max(cellWidths[m], cell.size());
+            }
+        }
+        return fits_at(cellWidths);
     };
     // Cents when they fit; else whole units, thousands, millions and so on
     // up to the first scale that fits (every amount below one unit at last).
     // The extremes find it; the cells as written confirm it.
     MoneyScale scale;
-    const auto coarser = [&scale] {
-        if (scale.cents)
-            scale.cents = false;
-        else
-            ++scale.thousands;
-    };
-    while (line_width(widths_at(scale)) > kTextColumns) coarser();
+    while (!extremes_fit(scale)) scale = coarser(scale);
     std::vector<std::array<std::string, kMoneyColumns>> moneyCells(rows.size());
-    std::array<std::size_t, kTextTableColumns> widths{};
     for (;;) {
-        widths = fixedWidths;
+        std::vector<std::size_t> cellWidths(kMoneyColumns, 0);
+        bool overflow = false;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const auto money = money_of(rows[r]);
             for (std::size_t m = 0; m < kMoneyColumns; ++m) {
                 moneyCells[r][m] = money[m] ? scaled_money(*money[m], scale) : std::string();
-                widths[m + 2] = std::max(widths[m + 2], moneyCells[r][m].size());
+                overflow = overflow || overflowed(moneyCells[r][m]);
+                cellWidths[m] = std::max(cellWidths[m], moneyCells[r][m].size());
             }
         }
-        if (line_width(widths) <= kTextColumns) break;
-        coarser();
+        if (!overflow && fits_at(cellWidths)) {
+            for (std::size_t m = 0; m < kMoneyColumns; ++m) columns[m + 2].width = cellWidths[m];
+            break;
+        }
+        scale = coarser(scale);
     }
 
     std::string out = scale_note(scale);
-    const auto append_line = [&](const auto& line) {
-        for (std::size_t c = 0; c < kTextTableColumns; ++c) {
-            if (c != 0) out += "  ";
-            append_padded(out, line[c], widths[c], c == kPhaseColumn);
-        }
-        out += '\n';
-    };
-    append_line(kTextNames);
-    std::array<std::string, kTextTableColumns> cells;
+    std::string headings;
+    const std::vector<std::size_t> widths = lay_out(columns, headings);
+    out += headings;
+    std::vector<std::string> cells(kTextTableColumns);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         cells[kYearColumn] = format_year(rows[r].year);
         cells[kPhaseColumn] = phase_name(rows[r].phase);
         for (std::size_t m = 0; m < kMoneyColumns; ++m) cells[m + 2] = std::move(moneyCells[r][m]);
-        append_line(cells);
+        append_row(out, columns, widths, cells);
     }
-    append_footer(out, checks);
+    append_footer(out, checks, scale);
     return out;
 }
 
@@ -240,7 +218,9 @@ std::string format_balance_chart(const std::vector<ScheduleRow>& rows, bool utf8
     out += format_money(largest);
     out += '\n';
     for (const ScheduleRow& row : rows) {
-        append_padded(out, format_year(row.year), yearWidth, false);
+        const std::string year = format_year(row.year);
+        out.append(yearWidth - year.size(), ' ');
+        out += year;
         out += ' ';
         const long length = bar_length(row.balance);
         const long left = row.balance < 0 ? length : 0;

@@ -8,28 +8,22 @@
 #include <vector>
 
 #include "planner/schedule.hpp"
+#include "planner/text_table.hpp"
 
 namespace planner {
 
-// Money as the results are written: thousands separated, two decimals.
-// A value that rounds to zero is "0.00", whatever its sign.
-std::string format_money(double value);
+// format_money and kTextColumns are in text_table.hpp.
 
-// The widest line the text table, its footer and the chart may have: the
-// terminal the planner itself needs.
-inline constexpr std::size_t kTextColumns = 80;
-
-// The table, aligned, with its header line and the footer of checks; every
+// The table, aligned, with its headings in words, the totals of what was
+// paid in, earned in interest and taken out, and the checks in words; every
 // line ends with LF and fits in kTextColumns. It shows where the plan stands
-// at each row: year, phase, the deposit and income rates in force, the
-// balance and the balance in today's money; what went in, came out and was
-// earned in each span (paid_in, taken_out, interest) is in the CSV table,
-// and the footer states their check. Money has two decimals when the table
-// fits so; else it is rounded to whole units, or to thousands, millions and
-// so on, whichever is the first to fit, and a line above the header says
-// which.
+// at each row: the year (at most two decimals, no trailing zeros), the
+// phase, the deposit and income rates in force, the balance and the balance
+// in today's money; what went in, came out and was earned in each span is
+// in the CSV table. Money has two decimals when the table fits so; else it
+// is rounded to whole units, or to thousands, millions and so on, whichever
+// is the first to fit, and a line above the headings says which.
 std::string format_schedule_text(const std::vector<ScheduleRow>& rows, const ScheduleChecks& checks);
-
 // The comma-separated table with its header line; shortest round-trip
 // numbers, empty fields where a column does not apply.
 inline constexpr std::string_view kScheduleCsvHeader =

@@ -222,51 +222,13 @@ bool read_target(std::string_view text, SolveQuestion& question, std::string& er
     return read_number(text.substr(equals + 1), kForForm, "VALUE", question.target, error);
 }
 
-// The figures with their x: it must stand in the place of the figure solved,
-// and only there; it reads as 0 for the figures' reader.
-bool read_figures_with_x(std::string_view figures, SolveQuestion& question, std::string& error) {
-    std::string withZero;
-    std::vector<std::size_t> places;
-    std::size_t place = 0;
-    for (std::size_t start = 0;; ++place) {
-        const std::size_t comma = figures.find(',', start);
-        const std::string_view field = figures.substr(start, comma - start);
-        if (field == "x") {
-            places.push_back(place);
-            withZero += '0';
-        } else {
-            withZero += field;
-        }
-        if (comma == std::string_view::npos) break;
-        withZero += ',';
-        start = comma + 1;
-    }
-    const std::string name(figure_name(question.figure));
-    if (places.empty()) {
-        error = "marquentis: the figures have no x in the place of " + name + ", the figure solved\n";
-        return false;
-    }
-    if (places.size() > 1) {
-        error = "marquentis: the figures have more than one x; only " + name + ", the figure solved, is x\n";
-        return false;
-    }
-    if (places.front() != static_cast<std::size_t>(question.figure)) {
-        error = "marquentis: the x stands in the place of " +
-                (places.front() < kPlanFigures ? std::string(figure_name(static_cast<int>(places.front())))
-                                               : "no figure") +
-                ", but the figure solved is " + name + "\n";
-        return false;
-    }
-    return parse_plan_figures(withZero, question.inputs, error);
-}
-
 }  // namespace
 
 bool read_solve_question(std::string_view solve, std::string_view target, std::string_view figures,
                          SolveQuestion& question, std::string& error) {
     SolveQuestion read;
     if (!read_solve(solve, read, error) || !read_target(target, read, error) ||
-        !read_figures_with_x(figures, read, error))
+        !parse_plan_figures_with_x(figures, read.figure, "solved", true, read.inputs, error))
         return false;
     question = read;
     return true;
@@ -274,7 +236,7 @@ bool read_solve_question(std::string_view solve, std::string_view target, std::s
 
 int result_named(std::string_view name) {
     for (std::size_t k = 0; k < kPlanResults; ++k)
-        if (kPlanResultNames[k] == name) return static_cast<int>(k);
+        if (kResultFields[k].name == name) return static_cast<int>(k);
     return -1;
 }
 
@@ -282,7 +244,7 @@ std::string result_names(std::string_view separator) {
     std::string names;
     for (std::size_t k = 0; k < kPlanResults; ++k) {
         if (k != 0) names += separator;
-        names += kPlanResultNames[k];
+        names += kResultFields[k].name;
     }
     return names;
 }
@@ -413,16 +375,15 @@ SolveOutcome solve(const ResultAt& result, double target, SolveRange range, std:
 }
 
 std::vector<double> branch_points(const PlanInputs& in, int figureIndex) {
-    if (kPlanFigureFields[static_cast<std::size_t>(figureIndex)] == &PlanInputs::interestRatePct)
-        return {in.inflationRatePct, in.depositInflationPct};
-    if (kPlanFigureFields[static_cast<std::size_t>(figureIndex)] == &PlanInputs::inflationRatePct ||
-        kPlanFigureFields[static_cast<std::size_t>(figureIndex)] == &PlanInputs::depositInflationPct)
+    const double PlanInputs::*figure = kFigureFields[static_cast<std::size_t>(figureIndex)].member;
+    if (figure == &PlanInputs::interestRatePct) return {in.inflationRatePct, in.depositInflationPct};
+    if (figure == &PlanInputs::inflationRatePct || figure == &PlanInputs::depositInflationPct)
         return {in.interestRatePct};
     return {};
 }
 
 ResultAt plan_result(DetachedPlanner& planner, const PlanInputs& in, int figureIndex, int resultIndex) {
-    const double PlanResults::*field = kPlanResultFields[static_cast<std::size_t>(resultIndex)];
+    const double PlanResults::*field = kResultFields[static_cast<std::size_t>(resultIndex)].member;
     return [&planner, in, figureIndex, field](double x) -> std::optional<double> {
         PlanInputs inputs = in;
         figure_at(inputs, figureIndex) = x;

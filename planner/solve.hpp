@@ -49,15 +49,6 @@ namespace planner {
 
 class DetachedPlanner;
 
-// The five results in the form's order, named as in the --csv header.
-inline constexpr std::size_t kPlanResults = 5;
-inline constexpr std::array<std::string_view, kPlanResults> kPlanResultNames{
-    "initial_monthly_payment", "final_monthly_payment", "savings_at_retirement", "initial_annual_provision",
-    "final_annual_provision"};
-inline constexpr std::array<double PlanResults::*, kPlanResults> kPlanResultFields{
-    &PlanResults::initialMonthlyPayment, &PlanResults::finalMonthlyPayment, &PlanResults::savingsAtRetirement,
-    &PlanResults::initialAnnualProvision, &PlanResults::finalAnnualProvision};
-
 // The index of the result named `name`, or -1.
 int result_named(std::string_view name);
 
@@ -141,8 +132,8 @@ struct SolveQuestion {
 // Reads the texts after "--solve=" (NAME or NAME=LO:HI, NAME a figure's name,
 // LO below HI, both in the form's number syntax; without them the figure's
 // default range), after "--for=" (RESULT=VALUE, RESULT a result's name in
-// the CSV header) and the figures, which hold "x" in NAME's place and there
-// only. False with a message line in `error` (beginning "marquentis: ",
+// the CSV header) and the figures, which hold "x" or "X" in NAME's place and
+// there only. False with a message line in `error` (beginning "marquentis: ",
 // ending with LF) when one does not read.
 bool read_solve_question(std::string_view solve, std::string_view target, std::string_view figures,
                          SolveQuestion& question, std::string& error);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "console/run/number_input.hpp"
+#include "console/run/picture.hpp"
 #include "planner/figures.hpp"
 
 namespace planner {
@@ -28,13 +29,6 @@ std::string usage(std::string_view what) {
 
 constexpr std::uint32_t kLimbBase = 1000000000;
 constexpr int kLimbDigits = 9;
-// As many significant digits as the form's reader keeps, and its cap on a
-// written exponent.
-constexpr int kKeptDigits = 18;
-constexpr int kMaxWrittenExponent = 32767;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::vector<std::uint32_t> limbs_of(std::uint64_t m) {
     std::vector<std::uint32_t> limbs;
     for (; m != 0; m /= kLimbBase) limbs.push_back(static_cast<std::uint32_t>(m % kLimbBase));
@@ -109,67 +103,13 @@ std::optional<double> nearest_double(bool negative, const std::vector<std::uint3
     return value;
 }
 
-// The decimal that the form's reader makes of a text in its decimal syntax:
-// blanks anywhere, a sign, digits with at most one point (only the first 18
-// significant digits count; later ones before the point still move it), an
-// exponent after E or D. The suffix and what follows do not change it.
-void read_written(std::string_view text, bool& negative, std::uint64_t& m, int& e10) {
-    std::size_t i = 0;
-    const auto skip_blanks = [&] {
-        while (i < text.size() && is_blank(text[i])) ++i;
-    };
-    const auto peek = [&]() -> int { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; };
-    negative = false;
-    m = 0;
-    e10 = 0;
-    skip_blanks();
-    if (peek() == '+' || peek() == '-') {
-        negative = peek() == '-';
-        ++i;
-    }
-    int digits = 0;
-    bool point = false;
-    for (;;) {
-        skip_blanks();
-        const int c = peek();
-        if (c >= '0' && c <= '9') {
-            const int d = c - '0';
-            if (m == 0 && d == 0) {
-                if (point) --e10;
-            } else if (digits < kKeptDigits) {
-                m = m * 10 + static_cast<std::uint64_t>(d);
-                ++digits;
-                if (point) --e10;
-            } else if (!point) {
-                ++e10;
-            }
-            ++i;
-        } else if (c == '.' && !point) {
-            point = true;
-            ++i;
-        } else {
-            break;
-        }
-    }
-    skip_blanks();
-    if (peek() == 'E' || peek() == 'e' || peek() == 'D' || peek() == 'd') {
-        ++i;
-        skip_blanks();
-        bool exponentNegative = false;
-        if (peek() == '+' || peek() == '-') {
-            exponentNegative = peek() == '-';
-            ++i;
-        }
-        int exponent = 0;
-        for (;;) {
-            skip_blanks();
-            const int c = peek();
-            if (c < '0' || c > '9') break;
-            exponent = std::min(kMaxWrittenExponent, exponent * 10 + (c - '0'));
-            ++i;
-        }
-        e10 += exponentNegative ? -exponent : exponent;
-    }
+// The decimal that the form's reader took the number as.
+Decimal decimal_of(const console::WrittenDecimal& written) {
+    Decimal decimal;
+    decimal.negative = written.negative;
+    decimal.limbs = limbs_of(written.digits);
+    decimal.exponent = written.exponent;
+    return decimal;
 }
 
 // Two decimals put on the smaller of their exponents.
@@ -180,13 +120,15 @@ void align(Decimal& a, Decimal& b) {
     higher.exponent = lower;
 }
 
-bool read_bound(std::string_view text, std::string_view which, double& value, std::string& error) {
+bool read_bound(std::string_view text, std::string_view which, double& value, Decimal& decimal,
+                std::string& error) {
     const console::ParsedNumber number = console::parse_number(text);
     if (number.error != console::NumberError::None) {
         error = usage(std::string(which) + " \"" + std::string(text) + "\" is not a number");
         return false;
     }
     value = number.value;
+    decimal = decimal_of(number.written);
     return true;
 }
 
@@ -208,9 +150,10 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
         error = usage("no figure is named \"" + std::string(name) + "\" (the names are " + figure_names(", ") + ")");
         return false;
     }
-    if (!read_bound(text.substr(equals + 1, colon1 - equals - 1), "FROM", read.from, error) ||
-        !read_bound(text.substr(colon1 + 1, colon2 - colon1 - 1), "TO", read.to, error) ||
-        !read_bound(text.substr(colon2 + 1), "STEP", read.step, error))
+    Decimal toDecimal;
+    if (!read_bound(text.substr(equals + 1, colon1 - equals - 1), "FROM", read.from, read.fromDecimal, error) ||
+        !read_bound(text.substr(colon1 + 1, colon2 - colon1 - 1), "TO", read.to, toDecimal, error) ||
+        !read_bound(text.substr(colon2 + 1), "STEP", read.step, read.stepDecimal, error))
         return false;
     if (read.step == 0) {
         error = usage("a STEP of 0 never reaches TO");
@@ -226,40 +169,9 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
         return false;
     }
     read.count = static_cast<std::size_t>(std::floor(steps + kReachTolerance)) + 1;
-    read.fromDecimal = written_decimal(text.substr(equals + 1, colon1 - equals - 1), read.from);
-    read.stepDecimal = written_decimal(text.substr(colon2 + 1), read.step);
     align(read.fromDecimal, read.stepDecimal);
     range = read;
     return true;
-}
-
-Decimal written_decimal(std::string_view text, double value) {
-    Decimal decimal;
-    if (value == 0) return decimal;
-    bool negative = false;
-    std::uint64_t m = 0;
-    int e10 = 0;
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && text[first] == '&') {
-        // A radix constant is a whole number of at most 32 bits.
-        negative = value < 0;
-        m = static_cast<std::uint64_t>(std::fabs(value));
-    } else {
-        read_written(text, negative, m, e10);
-    }
-    decimal.negative = negative;
-    decimal.limbs = limbs_of(m);
-    decimal.exponent = e10;
-    if (nearest_double(negative, decimal.limbs, e10) == value) return decimal;
-    // Digits the reader did not take as read here (a value too small for a
-    // double, which reads as 0): the shortest decimal of the value itself.
-    std::array<char, 64> shortest{};
-    const char* end = std::to_chars(shortest.data(), shortest.data() + shortest.size(), value).ptr;
-    read_written(std::string_view(shortest.data(), static_cast<std::size_t>(end - shortest.data())), negative, m, e10);
-    decimal.negative = negative;
-    decimal.limbs = limbs_of(m);
-    decimal.exponent = e10;
-    return decimal;
 }
 
 double sweep_value(const SweepRange& range, std::size_t k) {
@@ -296,6 +208,68 @@ double sweep_value(const SweepRange& range, std::size_t k) {
     // Beyond the doubles: the last value, at most a billionth of a step past
     // a TO near the largest double.
     return static_cast<double>(static_cast<Real>(range.from) + static_cast<Real>(k) * range.step);
+}
+
+SweepTable::SweepTable(int figure) : figure_(figure) {}
+
+std::string SweepTable::figure_cell(double value) const {
+    const console::PictureScan scan =
+        console::scan_picture(kFigureFields[static_cast<std::size_t>(figure_)].reportPicture);
+    std::string field = console::format_field(scan.picture, value);
+    field.erase(0, field.find_first_not_of(' '));
+    return field;
+}
+
+void SweepTable::measure(double value, const PlanResults* results) {
+    figureWidth_ = std::max(figureWidth_, figure_cell(value).size());
+    if (!results) return;
+    for (std::size_t k = 0; k < kPlanResults; ++k) {
+        const double x = results->*kResultFields[k].member;
+        largest_[k] = largest_[k] ? std::max(*largest_[k], x) : x;
+        smallest_[k] = smallest_[k] ? std::min(*smallest_[k], x) : x;
+    }
+}
+
+std::string SweepTable::headings() {
+    // A cell is never wider than the larger or the smaller of its column's
+    // values, and overflows its field only if one of them does.
+    const auto columns_at = [this](const MoneyScale& scale, bool& fits) {
+        std::vector<TextColumn> columns{{kFigureFields[static_cast<std::size_t>(figure_)].heading, false, figureWidth_}};
+        std::vector<std::size_t> least{least_width(columns.front())};
+        fits = true;
+        for (std::size_t k = 0; k < kPlanResults; ++k) {
+            TextColumn column{kResultFields[k].heading, false, 0};
+            for (const auto& extreme : {largest_[k], smallest_[k]}) {
+                if (!extreme) continue;
+                const std::string cell = scaled_money(*extreme, scale);
+                fits = fits && !overflowed(cell);
+                column.width = std::max(column.width, cell.size());
+            }
+            columns.push_back(column);
+            least.push_back(least_width(column));
+        }
+        fits = fits && line_width(least) <= kTextColumns;
+        return columns;
+    };
+    bool fits = false;
+    for (columns_ = columns_at(scale_, fits); !fits; columns_ = columns_at(scale_, fits)) scale_ = coarser(scale_);
+    std::string text = scale_note(scale_);
+    std::string lines;
+    widths_ = lay_out(columns_, lines);
+    return text + lines;
+}
+
+void SweepTable::append_row(std::string& out, double value, const PlanResults* results, std::string_view error) const {
+    std::vector<std::string> cells{figure_cell(value)};
+    if (!results) {
+        // The message stands where the results would, from the first on.
+        cells.push_back(std::string(error));
+        const std::vector<TextColumn> two{columns_.front(), {"", true, 0}};
+        planner::append_row(out, two, {widths_.front(), 0}, cells);
+        return;
+    }
+    for (const ResultField& result : kResultFields) cells.push_back(scaled_money(results->*result.member, scale_));
+    planner::append_row(out, columns_, widths_, cells);
 }
 
 }  // namespace planner

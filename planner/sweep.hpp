@@ -2,11 +2,17 @@
 // range of values that --sweep takes; the mode itself is in modes.hpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "planner/fields.hpp"
+#include "planner/plan.hpp"
+#include "planner/text_table.hpp"
 
 namespace planner {
 
@@ -50,8 +56,38 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error);
 // ones); a radix constant (&H10) is its integer.
 double sweep_value(const SweepRange& range, std::size_t k);
 
-// The decimal that the form's reader takes from `text`, a number it accepts
-// as `value`.
-Decimal written_decimal(std::string_view text, double value);
+// The sweep as a text table for the terminal: the swept figure through its
+// report picture's field, and the five results as the form writes them
+// (thousands separated, two decimals; coarser, with a note line above the
+// headings, when the table would not fit kTextColumns otherwise), under
+// headings in words. A plan that failed has its message in place of the
+// results. The table is laid out from every plan first (measure), then
+// written row by row.
+class SweepTable {
+public:
+    explicit SweepTable(int figure);
+
+    // Takes in one plan's line: the figure's value and its results, or
+    // nullptr when the plan failed.
+    void measure(double value, const PlanResults* results);
+
+    // The note line, if any, and the heading lines; the layout is fixed
+    // from here on.
+    std::string headings();
+
+    // One plan's line; `error` says why the plan failed when `results` is
+    // nullptr.
+    void append_row(std::string& out, double value, const PlanResults* results, std::string_view error) const;
+
+private:
+    std::string figure_cell(double value) const;
+
+    int figure_;
+    std::size_t figureWidth_ = 0;
+    std::array<std::optional<double>, kPlanResults> largest_{}, smallest_{};
+    MoneyScale scale_{};
+    std::vector<TextColumn> columns_;
+    std::vector<std::size_t> widths_;
+};
 
 }  // namespace planner

@@ -51,6 +51,7 @@ struct Reading {
     // At least one digit, no point, no exponent letter.
     bool integerForm = false;
     bool radix = false;
+    WrittenDecimal written{};
 };
 
 bool in_range(const Reading& reading, double low, double high) {
@@ -150,7 +151,11 @@ Reading read_decimal(Scanner& s) {
     }
     s.skip_blanks();
     Reading reading;
-    if (m != 0) reading = scale(m, digits, e10 + (exponentNegative ? -exponent : exponent), negative);
+    if (m != 0) {
+        const int written = e10 + (exponentNegative ? -exponent : exponent);
+        reading = scale(m, digits, written, negative);
+        reading.written = WrittenDecimal{m, written, negative};
+    }
     reading.integerForm = anyDigit && !point && !exponentLetter;
     return reading;
 }
@@ -187,10 +192,14 @@ Reading read_radix(Scanner& s) {
             word = word * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
     }
     if (negative) word = 0u - word;
+    std::int32_t value = 0;
     if ((word >> 16) == 0 && s.peek() != '&')
-        reading.value = static_cast<std::int16_t>(word);
+        value = static_cast<std::int16_t>(word);
     else
-        reading.value = static_cast<std::int32_t>(word);
+        value = static_cast<std::int32_t>(word);
+    reading.value = value;
+    reading.written.digits = value < 0 ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    reading.written.negative = value < 0;
     reading.integerForm = anyDigit;
     reading.radix = true;
     return reading;
@@ -226,26 +235,30 @@ namespace {
 // kept, the correctly rounded conversion of the whole text is the value, and
 // nothing can overflow or need a suffix. Anything else takes the full way.
 std::optional<ParsedNumber> parse_plain(std::string_view text) {
-    constexpr std::size_t kKeptDigits = 18;
-    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    std::size_t digits = 0;
+    const bool negative = text.size() > 0 && text[0] == '-';
+    int digits = 0;
     bool point = false;
-    for (std::size_t k = i; k < text.size(); ++k) {
+    WrittenDecimal written{0, 0, negative};
+    for (std::size_t k = negative ? 1 : 0; k < text.size(); ++k) {
         const char c = text[k];
         if (c >= '0' && c <= '9') {
-            ++digits;
+            // No more digits than are kept: the whole text fits the integer.
+            if (++digits > kMaxSignificantDigits) return std::nullopt;
+            written.digits = written.digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (point) --written.exponent;
         } else if (c == '.' && !point) {
             point = true;
         } else {
             return std::nullopt;
         }
     }
-    if (digits == 0 || digits > kKeptDigits) return std::nullopt;
+    if (digits == 0) return std::nullopt;
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     // Minus zero is read as plus zero.
-    return ParsedNumber{value == 0 ? 0.0 : value, text.size(), NumberError::None};
+    if (value == 0) return ParsedNumber{0.0, text.size(), NumberError::None, {}};
+    return ParsedNumber{value, text.size(), NumberError::None, written};
 }
 
 }  // namespace
@@ -267,7 +280,9 @@ ParsedNumber parse_number(std::string_view text) {
     if (reading.overflowed) return ParsedNumber{0, end, NumberError::Overflow};
     s.skip_blanks();
     if (s.peek() != -1) return ParsedNumber{0, end, NumberError::Refused};
-    return ParsedNumber{reading.value, end, NumberError::None};
+    // A decimal too small for a double reads as zero, and is zero.
+    if (reading.value == 0) return ParsedNumber{reading.value, end, NumberError::None, {}};
+    return ParsedNumber{reading.value, end, NumberError::None, reading.written};
 }
 
 namespace {

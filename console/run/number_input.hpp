@@ -51,13 +51,27 @@ enum class NumberError : std::uint8_t {
     TypeMismatch,  // RunError 13 before "Redo from start"
 };
 
+// The decimal a number was read as: (-1)^negative x digits x 10^exponent,
+// `digits` the significant digits kept (at most 18, so "0.1234567890123456789"
+// is 123456789012345678 x 10^-18), the written exponent included. The value
+// is the double nearest to it; a value of zero (nothing but zeros written, or
+// a decimal below every double) is digits 0, exponent 0, not negative. A
+// radix constant is its integer.
+struct WrittenDecimal {
+    std::uint64_t digits = 0;
+    int exponent = 0;
+    bool negative = false;
+};
+
 // What parse_number made of a text: the value (finite; meaningful only
-// when error is None) and where the number ended: just past the number and
-// its suffix, or on a refusal at the first byte that is not part of it.
+// when error is None), the decimal it was read as (likewise), and where the
+// number ended: just past the number and its suffix, or on a refusal at the
+// first byte that is not part of it.
 struct ParsedNumber {
     double value = 0;
     std::size_t end = 0;
     NumberError error = NumberError::None;
+    WrittenDecimal written{};
 };
 
 // Reads a whole typed line as one number. Pure: no screen, no allocation,

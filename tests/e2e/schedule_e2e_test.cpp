@@ -33,10 +33,16 @@ struct Outcome {
     bool modesAsFound = false;
 };
 
-Outcome run(const std::vector<std::string>& args, const std::string& lang = "C", const char* stdoutFile = nullptr) {
+// Where standard output goes: a file of the test's (read back as `out`), a
+// file given (not read), or the terminal itself (what the program wrote
+// there, each LF that the terminal made CR LF an LF again).
+constexpr const char* kOwnFile = nullptr;
+const char* const kTerminal = "";
+
+Outcome run(const std::vector<std::string>& args, const std::string& lang = "C", const char* stdoutFile = kOwnFile) {
     const std::string base = ::testing::TempDir() + "marquentis-e2e-report-" + std::to_string(::getpid());
     e2e::StartOptions options;
-    options.stdoutFile = stdoutFile ? std::string(stdoutFile) : base + ".out";
+    if (stdoutFile != kTerminal) options.stdoutFile = stdoutFile ? std::string(stdoutFile) : base + ".out";
     options.stderrFile = base + ".err";
     options.environment = {{"LANG", lang}};
     std::vector<std::string> argv = {kBinary};
@@ -47,6 +53,11 @@ Outcome run(const std::vector<std::string>& args, const std::string& lang = "C",
     Outcome outcome;
     outcome.status = end.kind == e2e::ProcessEnd::Kind::Exited ? end.value : -1;
     if (!stdoutFile) outcome.out = contents(base + ".out");
+    if (stdoutFile == kTerminal) {
+        const std::string& shown = session.output();
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            if (!(shown[k] == '\r' && k + 1 < shown.size() && shown[k + 1] == '\n')) outcome.out += shown[k];
+    }
     outcome.err = contents(base + ".err");
     outcome.modesAsFound = e2e::mode_difference(session.modes_at_start(), session.current_modes()).empty();
     std::remove((base + ".out").c_str());
@@ -54,20 +65,27 @@ Outcome run(const std::vector<std::string>& args, const std::string& lang = "C",
     return outcome;
 }
 
+Outcome run_on_terminal(const std::vector<std::string>& args) { return run(args, "C", kTerminal); }
+
 TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
     const Outcome text = run({"--schedule=10,5,5,0,100,1,1"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.err, "");
     EXPECT_TRUE(text.modesAsFound);
     const std::string expected =
-        "year  phase    deposit_monthly  income_yearly  balance  balance_today\n"
-        "0.00  start               7.93                    0.00           0.00\n"
-        "1.00  saving              8.33         105.13   102.54          97.54\n"
-        "2.00  retired                          110.52     0.00           0.00\n"
+        "Year  Phase    Monthly Deposit  Yearly Income  Balance  Balance in Today's Money\n"
+        "   0  start               7.93                    0.00                      0.00\n"
+        "   1  saving              8.33         105.13   102.54                     97.54\n"
+        "   2  retired                          110.52     0.00                      0.00\n"
         "\n"
-        "balance at retirement 102.54 = Savings at Retirement\n"
-        "balance at the end 0.00\n"
-        "paid_in + interest - taken_out = change of balance in every row of --csv\n";
+        "Paid in           97.54\n"
+        "Interest earned   10.26\n"
+        "Taken out        107.80\n"
+        "\n"
+        "The balance at retirement, 102.54, is the Savings at Retirement.\n"
+        "The balance at the end is 0.00.\n"
+        "In every row, the balance changes by what was paid in and earned, less what was\n"
+        "taken out.\n";
     EXPECT_EQ(text.out, expected);
 
     // Figures pasted from a file that a spreadsheet wrote may begin with a
@@ -86,10 +104,10 @@ TEST(ScheduleMode, TheFirstWorkedExampleYearByYear) {
 TEST(ScheduleMode, TheChartFollowsTheLocale) {
     const Outcome ascii = run({"--schedule=10,5,5,0,100,1,1", "--chart"}, "C");
     const Outcome utf8 = run({"--schedule=10,5,5,0,100,1,1", "--chart"}, "C.UTF-8");
-    EXPECT_NE(ascii.out.find("1.00 |" + std::string(60, '#') + "\n"), std::string::npos) << ascii.out;
+    EXPECT_NE(ascii.out.find("\n1 |" + std::string(60, '#') + "\n"), std::string::npos) << ascii.out;
     std::string blocks;
     for (int i = 0; i < 60; ++i) blocks += "\u2588";
-    EXPECT_NE(utf8.out.find("1.00 \u2502" + blocks + "\n"), std::string::npos) << utf8.out;
+    EXPECT_NE(utf8.out.find("\n1 \u2502" + blocks + "\n"), std::string::npos) << utf8.out;
 }
 
 TEST(ScheduleMode, RefusalsAndFailures) {
@@ -102,6 +120,11 @@ TEST(ScheduleMode, RefusalsAndFailures) {
     const Row rows[] = {
         {"no years to save: the plan's own RunError", {"--schedule=10,5,5,0,100,0,1"}, 1, "marquentis: Division by zero\n"},
         {"too few figures", {"--schedule=1,2"}, 2, "marquentis: a plan is seven figures"},
+        {"negative years", {"--schedule=8,3,3,0,40000,-5,20"}, 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -5\n"},
+        {"a solved plan of negative years",
+         {"--solve=years_until=-30:-1", "--for=initial_monthly_payment=-5000", "--schedule", "8,3,3,0,40000,x,20"}, 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -"},
         {"a step of 0", {"--sweep=interest=3:8:0", "1,1,1,1,1,1,1"}, 2, "marquentis: --sweep="},
         {"an unknown figure name", {"--sweep=rate=1:2:1", "1,1,1,1,1,1,1"}, 2, "marquentis: "},
     };
@@ -150,6 +173,56 @@ TEST(SweepMode, OnePlanLinePerValue) {
     const Outcome alone = run({"--sweep=years_until=0:0:1", "8,3,3,0,40000,25,20"});
     EXPECT_EQ(alone.status, 1);
     EXPECT_EQ(alone.err, "marquentis: 1 of 1 plan failed\n");
+}
+
+// On a terminal --sweep writes a table for its reader; to a file or a pipe,
+// or with --csv, the CSV that scripts read, as before.
+TEST(SweepMode, ATableOnTheTerminalAndCsvElsewhere) {
+    const Outcome table = run_on_terminal({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.err, "");
+    EXPECT_TRUE(table.modesAsFound);
+    EXPECT_EQ(table.out,
+              "           Initial     Final                  Initial       Final\n"
+              "Interest   Monthly   Monthly    Savings at     Annual      Annual\n"
+              "  Rate %   Payment   Payment    Retirement  Provision   Provision\n"
+              " 3.00000  2,666.67  5,645.33  1,693,600.01  84,680.00  154,297.02\n"
+              " 5.50000  1,510.59  3,197.92  1,332,759.36  84,680.00  154,297.02\n"
+              " 8.00000    846.10  1,791.18  1,070,559.39  84,680.00  154,297.02\n");
+
+    // A plan that fails has its message in place of its results, and the
+    // status says so, as for CSV.
+    const Outcome failing = run_on_terminal({"--sweep=years_until=0:1:1", "8,3,3,0,40000,x,20"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.err, "marquentis: 1 of 2 plans failed\n");
+    EXPECT_NE(failing.out.find("\n      0.00  Division by zero\n"), std::string::npos) << failing.out;
+
+    const Outcome csvOnTerminal = run_on_terminal({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20", "--csv"});
+    const Outcome csvToFile = run({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20"});
+    EXPECT_EQ(csvOnTerminal.status, 0) << csvOnTerminal.err;
+    EXPECT_EQ(csvToFile.out.rfind("interest,inflation,", 0), 0u) << csvToFile.out;
+    EXPECT_EQ(csvOnTerminal.out, csvToFile.out);
+    EXPECT_EQ(run({"--sweep=interest=3:8:2.5", "8,3,3,0,40000,25,20", "--csv"}).out, csvToFile.out);
+}
+
+// The unknown figure is written x or X, for --sweep as for --solve.
+TEST(SweepMode, TheSweptFigureMayBeAnX) {
+    const Outcome numbered = run({"--sweep=years_until=20:30:5", "8,3,3,0,40000,25,20"});
+    ASSERT_EQ(numbered.status, 0) << numbered.err;
+    for (const char* figures : {"8,3,3,0,40000,x,20", "8,3,3,0,40000,X,20"}) {
+        const Outcome swept = run({"--sweep=years_until=20:30:5", figures});
+        EXPECT_EQ(swept.status, 0) << figures << ": " << swept.err;
+        EXPECT_EQ(swept.out, numbered.out) << figures;
+    }
+    const Outcome elsewhere = run({"--sweep=years_until=20:30:5", "8,3,3,0,40000,25,x"});
+    EXPECT_EQ(elsewhere.status, 2);
+    EXPECT_EQ(elsewhere.err, "marquentis: the x stands in the place of years_of, but the figure swept is years_until\n");
+    EXPECT_EQ(elsewhere.out, "");
+
+    const Outcome lower = run({"--solve=years_until", "--for=initial_monthly_payment=500", "8,3,3,0,40000,x,20"});
+    const Outcome upper = run({"--solve=years_until", "--for=initial_monthly_payment=500", "8,3,3,0,40000,X,20"});
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(upper.out, lower.out);
 }
 
 // The README shows a schedule and a sweep as the program prints them

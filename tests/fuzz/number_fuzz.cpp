@@ -80,5 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (*end != '\0') std::abort();  // accepted text the reference cannot read
     }
     if (std::memcmp(&expected, &parsed.value, sizeof expected) != 0) std::abort();
+    // The decimal handed back is one whose nearest double is the value.
+    const console::WrittenDecimal& written = parsed.written;
+    if (written.digits == 0) {
+        if (parsed.value != 0 || written.exponent != 0 || written.negative) std::abort();
+    } else {
+        const std::string decimal =
+            (written.negative ? "-" : "") + std::to_string(written.digits) + "e" + std::to_string(written.exponent);
+        const double fromWritten = strtod_l(decimal.c_str(), nullptr, cLocale);
+        if (std::memcmp(&fromWritten, &parsed.value, sizeof fromWritten) != 0) std::abort();
+    }
     return 0;
 }

@@ -89,7 +89,7 @@ TEST(Figures, CommandLineFiguresAfterAByteOrderMark) {
 TEST(Figures, NamesFindTheirFigures) {
     planner::PlanInputs in{};
     for (std::size_t k = 0; k < planner::kPlanFigures; ++k) {
-        const int index = planner::figure_named(planner::kPlanFigureNames[k]);
+        const int index = planner::figure_named(planner::kFigureFields[k].name);
         ASSERT_EQ(index, static_cast<int>(k));
         planner::figure_at(in, index) = static_cast<double>(k + 1);
     }

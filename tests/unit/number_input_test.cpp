@@ -3,6 +3,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +168,49 @@ TEST(ParseNumber, EndsWhereTheNumberEnds) {
     EXPECT_EQ(parse_number("&H1F,").end, 4u);
 }
 
+
+// The decimal each number was read as, which --sweep adds up exactly: the
+// plain texts' quick way and the full reader must give the same digits.
+TEST(ParseNumber, GivesTheDecimalItReadTheValueAs) {
+    struct Row {
+        const char* note;
+        const char* text;
+        std::uint64_t digits;
+        int exponent;
+        bool negative;
+    };
+    const Row rows[] = {
+        {"a plain whole number", "25", 25, 0, false},
+        {"plain decimals keep their trailing zeros", "1.50", 150, -2, false},
+        {"leading zeros are no digits", "0.05", 5, -2, false},
+        {"a plain negative", "-2.5", 25, -1, true},
+        {"blanks inside", "- 2 .5", 25, -1, true},
+        {"an exponent", "1.5e3", 15, 2, false},
+        {"a D exponent", "1D-3", 1, -3, false},
+        {"a suffix changes nothing", "0.1#", 1, -1, false},
+        {"only the first 18 significant digits", "0.1234567890123456789", 123456789012345678, -18, false},
+        {"digits after the 18th still move the point", "12345678901234567890", 123456789012345678, 2, false},
+        {"an exponent far below the doubles is zero", "1e-99999", 0, 0, false},
+        {"zero, however written", "-0.000e5", 0, 0, false},
+        {"below every double is zero", "1e-400", 0, 0, false},
+        {"a subnormal keeps its digits", "4e-320", 4, -320, false},
+        {"a radix constant is its integer", "&H10", 16, 0, false},
+        {"a negative radix constant", "&HFFFF", 1, 0, true},
+        {"a 32-bit radix constant", "&H80000000", 2147483648u, 0, true},
+    };
+    for (const Row& row : rows) {
+        const console::ParsedNumber parsed = parse_number(row.text);
+        ASSERT_EQ(parsed.error, NumberError::None) << row.note;
+        EXPECT_EQ(parsed.written.digits, row.digits) << row.note;
+        EXPECT_EQ(parsed.written.exponent, row.exponent) << row.note;
+        EXPECT_EQ(parsed.written.negative, row.negative) << row.note;
+        if (row.digits != 0 && row.text[0] != '&') {
+            const std::string decimal = (row.negative ? "-" : "") + std::to_string(row.digits) + "e" +
+                                        std::to_string(row.exponent);
+            EXPECT_TRUE(same_bits(parsed.value, std::strtod(decimal.c_str(), nullptr))) << row.note;
+        }
+    }
+}
 // --- read_number on a fake screen.
 
 struct Entry : fakes::FakeConsole {

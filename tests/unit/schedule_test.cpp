@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -190,18 +191,27 @@ TEST_F(Schedule, WorkedPlansAsCsvFollowTheClosedFormsRowByRow) {
     }
 }
 
+// Years as the text table writes them: at most two decimals, no trailing
+// zeros.
+std::string year_text(Real year) {
+    std::string text = cents(year);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
 TEST_F(Schedule, WorkedPlansAsTextShowTheSameFiguresToTheCentAndTheChecks) {
     for (const WorkedCase& c : worked_cases()) {
         const std::string text = run(c.figures, ScheduleFormat::Text);
         EXPECT_EQ(status, 0) << c.note;
         const std::vector<std::string> lines = lines_of(text);
         ASSERT_GE(lines.size(), c.rows.size() + 1) << c.note;
-        EXPECT_EQ(words_of(lines[0]), (std::vector<std::string>{"year", "phase", "deposit_monthly", "income_yearly",
-                                                                 "balance", "balance_today"}))
+        EXPECT_EQ(lines[0], "Year  Phase    Monthly Deposit  Yearly Income  Balance  Balance in Today's Money")
             << c.note;
+        Real paidIn = 0, interest = 0, takenOut = 0;
         for (std::size_t k = 0; k < c.rows.size(); ++k) {
             const ExpectedRow& want = c.rows[k];
-            std::vector<std::string> expected{cents(want.year), want.phase};
+            std::vector<std::string> expected{year_text(want.year), want.phase};
             for (const auto& value : {want.depositMonthly, want.incomeYearly})
                 if (value) expected.push_back(cents(*value));
             expected.push_back(cents(want.balance));
@@ -209,24 +219,44 @@ TEST_F(Schedule, WorkedPlansAsTextShowTheSameFiguresToTheCentAndTheChecks) {
             EXPECT_EQ(words_of(lines[k + 1]), expected) << c.note << " row " << k;
             // Right-aligned columns end where the header's last column ends.
             EXPECT_EQ(lines[k + 1].size(), lines[0].size()) << c.note << " row " << k;
+            paidIn += want.paidIn.value_or(0);
+            interest += want.interest.value_or(0);
+            takenOut += want.takenOut.value_or(0);
         }
-        const std::string footer = std::string("\nbalance at retirement ") + c.savingsAtRetirement +
-                                   " = Savings at Retirement\n"
-                                   "balance at the end 0.00\n"
-                                   "paid_in + interest - taken_out = change of balance in every row of --csv\n";
-        EXPECT_NE(text.find(footer), std::string::npos) << c.note << "\n" << text;
+        // The totals line up on the right, after the longest label.
+        const std::size_t width = std::max({cents(paidIn).size(), cents(interest).size(), cents(takenOut).size()});
+        const auto total = [width](const char* label, Real value) {
+            const std::string amount = cents(value);
+            return std::string(label) + std::string(17 - std::strlen(label) + width - amount.size(), ' ') + amount +
+                   "\n";
+        };
+        const std::string totals =
+            "\n" + total("Paid in", paidIn) + total("Interest earned", interest) + total("Taken out", takenOut);
+        const std::string footer = "\nThe balance at retirement, " + std::string(c.savingsAtRetirement) +
+                                   ", is the Savings at Retirement.\n"
+                                   "The balance at the end is 0.00.\n"
+                                   "In every row, the balance changes by what was paid in and earned, less what was\n"
+                                   "taken out.\n";
+        const std::size_t table = c.rows.size() + 1;
+        EXPECT_EQ(text.substr(text.find('\n' + lines[table - 1] + '\n') + lines[table - 1].size() + 2),
+                  totals + footer)
+            << c.note << "\n" << text;
     }
 }
 
 TEST_F(Schedule, LargeFiguresAreGroupedByThousands) {
     const std::string text = run("8,3,3,0,40000,25,20", ScheduleFormat::Text);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(text.find("balance at retirement 1,070,559.39 = Savings at Retirement\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nThe balance at retirement, 1,070,559.39, is the Savings at Retirement.\n"), std::string::npos)
+        << text;
     const std::vector<std::string> lines = lines_of(text);
-    ASSERT_GT(lines.size(), 26u);
-    EXPECT_EQ(words_of(lines[26]),
-              (std::vector<std::string>{"25.00", "saving", "1,791.18", "84,680.00", "1,070,559.39", "505,696.45"}));
-    EXPECT_EQ(lines.size(), 1 + 46 + 4u) << "header, rows 0 to 45, blank line and three checks";
+    ASSERT_GT(lines.size(), 27u);
+    EXPECT_EQ(lines[0], "                Monthly      Yearly                   Balance in");
+    EXPECT_EQ(lines[1], "Year  Phase     Deposit      Income       Balance  Today's Money");
+    EXPECT_EQ(words_of(lines[27]),
+              (std::vector<std::string>{"25", "saving", "1,791.18", "84,680.00", "1,070,559.39", "505,696.45"}));
+    EXPECT_EQ(lines.size(), 2 + 46 + 1 + 3 + 1 + 4u)
+        << "two heading lines, rows 0 to 45, a blank line, three totals, a blank line and the checks";
 }
 
 struct MoneyCase {
@@ -258,10 +288,10 @@ TEST_F(Schedule, ChartHasOneBarPerRowTheLongestSixtyColumns) {
     const std::vector<std::string> ascii = lines_of(planner::format_balance_chart(rows, false));
     ASSERT_EQ(ascii.size(), 6u);
     EXPECT_EQ(ascii[1], "balance, the longest bar 1,000.00");
-    EXPECT_EQ(ascii[2], "0.00 |");
-    EXPECT_EQ(ascii[3], "1.00 |" + std::string(15, '#'));
-    EXPECT_EQ(ascii[4], "2.00 |" + std::string(60, '#'));
-    EXPECT_EQ(ascii[5], "3.00 |" + std::string(30, '#')) << "499 of 1000 is 29.94 columns";
+    EXPECT_EQ(ascii[2], "0 |");
+    EXPECT_EQ(ascii[3], "1 |" + std::string(15, '#'));
+    EXPECT_EQ(ascii[4], "2 |" + std::string(60, '#'));
+    EXPECT_EQ(ascii[5], "3 |" + std::string(30, '#')) << "499 of 1000 is 29.94 columns";
 
     const std::string utf8 = planner::format_balance_chart(rows, true);
     EXPECT_EQ(count_of(utf8, "\u2588"), 105u);
@@ -279,9 +309,9 @@ TEST_F(Schedule, ChartDrawsNegativeBalancesLeftOfTheZeroLine) {
     const std::vector<std::string> lines = lines_of(planner::format_balance_chart(rows, false));
     ASSERT_EQ(lines.size(), 5u);
     // 500 to the left and 1000 to the right share the 60 columns.
-    EXPECT_EQ(lines[2], " 0.00 " + std::string(20, '#') + "|");
-    EXPECT_EQ(lines[3], "10.00 " + std::string(20, ' ') + "|" + std::string(40, '#'));
-    EXPECT_EQ(lines[4], "20.00 " + std::string(10, ' ') + std::string(10, '#') + "|");
+    EXPECT_EQ(lines[2], " 0 " + std::string(20, '#') + "|");
+    EXPECT_EQ(lines[3], "10 " + std::string(20, ' ') + "|" + std::string(40, '#'));
+    EXPECT_EQ(lines[4], "20 " + std::string(10, ' ') + std::string(10, '#') + "|");
 }
 
 TEST_F(Schedule, ChartSidesThatBothRoundUpStillTakeSixtyColumns) {
@@ -292,8 +322,8 @@ TEST_F(Schedule, ChartSidesThatBothRoundUpStillTakeSixtyColumns) {
     rows[1].balance = 119;
     const std::vector<std::string> lines = lines_of(planner::format_balance_chart(rows, false));
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2], "0.00 #|");
-    EXPECT_EQ(lines[3], "1.00  |" + std::string(59, '#'));
+    EXPECT_EQ(lines[2], "0 #|");
+    EXPECT_EQ(lines[3], "1  |" + std::string(59, '#'));
 }
 
 TEST_F(Schedule, ChartFollowsTheTableOfARealPlan) {
@@ -306,10 +336,10 @@ TEST_F(Schedule, ChartFollowsTheTableOfARealPlan) {
     ASSERT_EQ(lines.end() - chart, 12) << "a bar for each of the 11 rows";
     // -1,000.00 and the largest balance, 661.63 at the retirement date, share
     // the 60 columns: 36.11 of them to the left.
-    EXPECT_EQ(chart[1], " 0.00 " + std::string(36, '#') + "|");
-    EXPECT_EQ(chart[6], " 5.00 " + std::string(36, ' ') + "|" + std::string(24, '#'));
-    for (auto line = chart + 1; line != lines.end(); ++line) EXPECT_EQ(line->find('|'), 42u) << *line;
-    EXPECT_EQ(chart[11], "10.00" + std::string(37, ' ') + "|") << "nothing left at the end";
+    EXPECT_EQ(chart[1], " 0 " + std::string(36, '#') + "|");
+    EXPECT_EQ(chart[6], " 5 " + std::string(36, ' ') + "|" + std::string(24, '#'));
+    for (auto line = chart + 1; line != lines.end(); ++line) EXPECT_EQ(line->find('|'), 39u) << *line;
+    EXPECT_EQ(chart[11], "10" + std::string(37, ' ') + "|") << "nothing left at the end";
 
     EXPECT_EQ(run("-5,2,3,-1000,100,5,5", ScheduleFormat::Text, false, false).find('|'), std::string::npos);
     EXPECT_EQ(run("-5,2,3,-1000,100,5,5", ScheduleFormat::Csv, true, true).find("\u2502"), std::string::npos)
@@ -338,10 +368,10 @@ TEST_F(Schedule, TextAndChartFitInEightyColumns) {
         {"-5,2,3,-1000,100,5,5", ""},
         {"0.001,0,0,0,100,1,999", ""},
         {"8,3,3,0,4e9,25,20", "amounts rounded to whole units (--csv has them in full)"},
-        {"8,3,3,0,4e12,60,40", "amounts in units of 1,000,000, rounded (--csv has them in full)"},
+        {"8,3,3,0,4e12,60,40", "amounts in units of 1,000, rounded (--csv has them in full)"},
         {"8,3,3,-4e14,4e12,60,40", "amounts in units of 1,000,000, rounded (--csv has them in full)"},
-        {"8,3,3,0,4e30,60,40", "amounts in units of 10^24, rounded (--csv has them in full)"},
-        {"1,1,1,1e300,1e300,1,1", "amounts in units of 10^291, rounded (--csv has them in full)"},
+        {"8,3,3,0,4e30,60,40", "amounts in units of 10^21, rounded (--csv has them in full)"},
+        {"1,1,1,1e300,1e300,1,1", "amounts in units of 10^288, rounded (--csv has them in full)"},
     };
     for (const Case& c : cases) {
         for (const bool utf8 : {false, true}) {
@@ -353,51 +383,73 @@ TEST_F(Schedule, TextAndChartFitInEightyColumns) {
             if (header == 1) {
                 EXPECT_EQ(lines[0], c.note) << c.figures;
             }
-            EXPECT_EQ(words_of(lines[header]).front(), "year") << c.figures << ":\n" << text;
+            const auto headings = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                const std::vector<std::string> words = words_of(line);
+                return words.size() > 2 && words[0] == "Year" && words[1] == "Phase";
+            });
+            EXPECT_NE(headings, lines.end()) << c.figures << ":\n" << text;
         }
     }
 }
 
-// Money keeps its cents while the table fits with them, then loses them,
-// then goes to thousands, millions and on, the first that fits; each
-// amount rounded once.
+// Money keeps its cents while the table fits with them and every amount
+// fits its field, then loses them, then goes to thousands, millions and on,
+// the first that fits; each amount rounded once.
 TEST_F(Schedule, MoneyIsScaledOnlyAsFarAsTheWidthNeeds) {
     struct Case {
-        double balance;
-        const char* note;
-        const char* cell;
-        const char* deposit;  // 1.00 in the same scale
+        const char* note;     // the line above the headings; empty: cents
+        double amount;        // the balance; with `everywhere` every money column's
+        bool everywhere;
+        const char* cell;     // the amount as written
+        const char* deposit;  // 1.00 in the same scale, when not `everywhere`
     };
-    // Beside the other columns at the width of their names, the balance has
-    // 20 columns.
+    // Beside the other columns at the widths of their headings' words, the
+    // balance has 41 columns; the fields hold 16 digits before the point.
     const std::vector<Case> cases = {
-        {9999999999999.99, "", "9,999,999,999,999.99", "1.00"},
-        {-999999999999.99, "", "-999,999,999,999.99", "1.00"},
-        {-9999999999999.99, "amounts rounded to whole units (--csv has them in full)", "-10,000,000,000,000", "1"},
-        {1e13, "amounts rounded to whole units (--csv has them in full)", "10,000,000,000,000", "1"},
-        {99999999999999999.0, "amounts in units of 1,000, rounded (--csv has them in full)", "100,000,000,000,000",
-         "0"},
-        {123456789012345678901.0, "amounts in units of 1,000,000, rounded (--csv has them in full)",
+        {"", 1234567890123456.0, false, "1,234,567,890,123,456.00", "1.00"},
+        {"", -999999999999999.0, false, "-999,999,999,999,999.00", "1.00"},
+        {"amounts in units of 1,000, rounded (--csv has them in full)", -1234567890123456.0, false,
+         "-1,234,567,890,123", "0"},
+        {"amounts in units of 1,000, rounded (--csv has them in full)", 1e16, false, "10,000,000,000,000", "0"},
+        {"amounts in units of 1,000,000, rounded (--csv has them in full)", 123456789012345678901.0, false,
          "123,456,789,012,346", "0"},
-        {-0.4, "", "-0.40", "1.00"},
+        {"", -0.4, false, "-0.40", "1.00"},
+        // Four wide columns, 15 each: the width alone decides.
+        {"", 123456789.01, true, "123,456,789.01", ""},
+        {"amounts rounded to whole units (--csv has them in full)", 1234567890.12, true, "1,234,567,890", ""},
+        {"amounts in units of 1,000,000, rounded (--csv has them in full)", 1234567890123456.0, true,
+         "1,234,567,890", ""},
     };
     for (const Case& c : cases) {
         std::vector<ScheduleRow> rows(2);
-        rows[0].depositMonthly = 1;
+        rows[0].depositMonthly = c.everywhere ? c.amount : 1;
         rows[1].year = 1;
-        rows[1].balance = c.balance;
-        rows[1].incomeYearly = 0.4;
+        rows[1].balance = c.amount;
+        rows[1].incomeYearly = c.everywhere ? c.amount : 0.4;
+        if (c.everywhere) rows[1].balanceToday = c.amount;
         const std::vector<std::string> lines = lines_of(planner::format_schedule_text(rows, {}));
-        const std::size_t header = *c.note == '\0' ? 0 : 1;
-        if (header == 1) {
-            EXPECT_EQ(lines[0], c.note) << c.balance;
+        const auto headings = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Year  Phase") != std::string::npos;
+        });
+        ASSERT_NE(headings, lines.end()) << c.amount;
+        const std::size_t at = static_cast<std::size_t>(headings - lines.begin());
+        const bool scaled = *c.note != '\0';
+        if (scaled) {
+            EXPECT_EQ(lines[0], c.note) << c.amount;
+        } else {
+            EXPECT_NE(lines[0].rfind("amounts", 0), 0u) << c.amount << ": no note at cents";
         }
-        ASSERT_GT(lines.size(), header + 2);
-        EXPECT_EQ(words_of(lines[header + 2]), (std::vector<std::string>{"1.00", "start", header ? "0" : "0.40", c.cell,
-                                                                         header ? "0" : "0.00"}))
-            << c.balance;
-        EXPECT_EQ(words_of(lines[header + 1])[2], c.deposit) << c.balance;
-        for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << c.balance << ":\n" << line;
+        ASSERT_GT(lines.size(), at + 2);
+        const std::vector<std::string> row = words_of(lines[at + 2]);
+        ASSERT_GE(row.size(), 4u) << lines[at + 2];
+        EXPECT_EQ(row[row.size() - 2], c.cell) << c.amount;
+        if (c.everywhere) {
+            EXPECT_EQ(row[row.size() - 1], c.cell) << c.amount;
+            EXPECT_EQ(words_of(lines[at + 1])[2], c.cell) << c.amount;
+        } else {
+            EXPECT_EQ(words_of(lines[at + 1])[2], c.deposit) << c.amount;
+        }
+        for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << c.amount << ":\n" << line;
     }
 }
 
@@ -451,6 +503,14 @@ TEST_F(Schedule, FiguresReadAsOnTheFormOrAreRefusedWithAMessage) {
         {"100001 rows", "0.001,0,0,0,100,1,99999", 2, "marquentis: a schedule of more than 100000 rows is refused\n"},
         {"more rows than a double counts", "8,3,3,0,40000,25,1e300", 2,
          "marquentis: a schedule of more than 100000 rows is refused\n"},
+        {"negative years until retirement", "8,3,3,0,40000,-5,20", 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -5\n"},
+        {"negative years of retirement", "8,3,3,0,40000,25,-0.5", 1,
+         "marquentis: a schedule needs years of 0 or more: years_of is -0.5\n"},
+        {"both negative: the first is named", "8,3,3,0,40000,-1,-1E9", 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -1\n"},
+        {"negative years beyond the row limit are negative first", "8,3,3,0,40000,-1,1e300", 1,
+         "marquentis: a schedule needs years of 0 or more: years_until is -1\n"},
     };
     for (const RefusalCase& c : cases) {
         for (ScheduleFormat format : {ScheduleFormat::Text, ScheduleFormat::Csv}) {
@@ -583,6 +643,11 @@ TEST_F(Schedule, GeneratedPlansHoldTheirResultsAndBalanceEveryRow) {
         EXPECT_EQ(checks.endBalance, rows.back().balance) << plan.note;
         EXPECT_EQ(checks.largestBalance, largest) << plan.note;
         EXPECT_EQ(checks.largestRowDifference, static_cast<double>(worst)) << plan.note;
+        // The totals under the table take the lump sum to the end balance.
+        const Real through = static_cast<Real>(plan.in.startingLumpSum) + checks.paidIn + checks.interestEarned -
+                             checks.takenOut;
+        EXPECT_TRUE(within(static_cast<double>(through), rows.back().balance, 1e-9 * largest))
+            << plan.note << ": the totals give " << static_cast<double>(through);
     }
     EXPECT_GT(computed, 250) << "most generated plans are computable";
 }

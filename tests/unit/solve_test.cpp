@@ -134,8 +134,8 @@ TEST_F(Solve, PlansSolvedBackForTheirOwnResults) {
         for (int figure = 0; figure < static_cast<int>(planner::kPlanFigures); ++figure) {
             for (int result = 0; result < static_cast<int>(planner::kPlanResults); ++result) {
                 const std::string where = std::string(plan.note) + ": " + std::string(planner::figure_name(figure)) +
-                                          " for " + std::string(planner::kPlanResultNames[result]);
-                const double target = original.*planner::kPlanResultFields[result];
+                                          " for " + std::string(planner::kResultFields[result].name);
+                const double target = original.*planner::kResultFields[result].member;
                 const planner::ResultAt at = planner::plan_result(detached, plan.in, figure, result);
                 const SolveRange range = planner::kDefaultSolveRanges[figure];
                 const SolveOutcome outcome =
@@ -282,7 +282,10 @@ TEST_F(Solve, WhatTheOptionsRead) {
         {"another figure that does not read", "interest", "initial_monthly_payment=1", "x,3,3,y,40000,25,20",
          "the lump_sum figure \"y\" is not a number"},
         {"too few figures", "interest", "initial_monthly_payment=1", "x,3,3", "a plan is seven figures"},
-        {"a capital X is no x", "interest", "initial_monthly_payment=1", "X,3,3,0,40000,25,20", "no x"},
+        {"a capital X is an x too", "interest", "savings_at_retirement=1", "X,3,3,0,40000,25,20", "", 0, {-50, 50}, 2,
+         1},
+        {"two of them, one a capital", "interest", "initial_monthly_payment=1", "x,3,3,X,40000,25,20",
+         "more than one x"},
     };
     for (const Row& row : rows) {
         planner::SolveQuestion question;

@@ -14,6 +14,8 @@
 #include "planner/modes.hpp"
 #include "planner/plan.hpp"
 #include "planner/sweep.hpp"
+#include "planner/text_table.hpp"
+#include "console/run/picture.hpp"
 
 namespace {
 
@@ -189,7 +191,7 @@ TEST_F(Sweep, EachLineIsTheBatchLineOfThePlanWithThatValue) {
     };
     for (const RowsCase& c : cases) {
         std::string out, err;
-        EXPECT_EQ(planner::run_sweep(c.range, "8,3,3,0,40000,25,20", out, err), c.failed ? 1 : 0) << c.note;
+        EXPECT_EQ(planner::run_sweep(c.range, "8,3,3,0,40000,25,20", planner::SweepFormat::Csv, out, err), c.failed ? 1 : 0) << c.note;
         const std::string count = "marquentis: " + std::to_string(c.failed) + " of " + std::to_string(c.plans.size()) +
                                   " plans failed\n";
         EXPECT_EQ(err, c.failed ? count : "") << c.note;
@@ -214,25 +216,135 @@ TEST_F(Sweep, RefusalsWriteNothingAndExitTwo) {
         {"six figures", "interest=1:2:1", "8,3,3,0,40000,25",
          "marquentis: a plan is seven figures separated by commas: "
          "interest,inflation,deposit_growth,lump_sum,provision,years_until,years_of\n"},
+        {"an x in another figure's place", "years_until=20:30:5", "8,3,3,0,40000,25,x",
+         "marquentis: the x stands in the place of years_of, but the figure swept is years_until\n"},
+        {"two x", "years_until=20:30:5", "8,3,3,0,x,X,20",
+         "marquentis: the figures have more than one x; only years_until, the figure swept, is x\n"},
+        {"an x past the seventh figure", "interest=1:2:1", "x,3,3,0,40000,25,20,x",
+         "marquentis: the figures have more than one x; only interest, the figure swept, is x\n"},
+        {"a word is no x", "years_until=20:30:5", "8,3,3,0,40000,xx,20",
+         "marquentis: the years_until figure \"xx\" is not a number\n"},
     };
     for (const RefusalCase& c : cases) {
         std::string out = "left over", err;
-        EXPECT_EQ(planner::run_sweep(c.range, c.figures, out, err), 2) << c.note;
+        EXPECT_EQ(planner::run_sweep(c.range, c.figures, planner::SweepFormat::Csv, out, err), 2) << c.note;
         EXPECT_EQ(err, c.message) << c.note;
         EXPECT_EQ(out, "") << c.note;
     }
 }
 
+// The swept figure's place may hold x or X, as --solve's does, or any
+// number: the sweep's values replace it.
+TEST_F(Sweep, TheSweptFiguresPlaceMayHoldAnX) {
+    std::string expected, err;
+    ASSERT_EQ(planner::run_sweep("years_until=20:30:5", "8,3,3,0,40000,25,20", planner::SweepFormat::Csv, expected, err), 0) << err;
+    for (const char* figures : {"8,3,3,0,40000,x,20", "8,3,3,0,40000,X,20", "8,3,3,0,40000,-7,20",
+                                "\xEF\xBB\xBF" "8,3,3,0,40000,x,20"}) {
+        std::string out;
+        EXPECT_EQ(planner::run_sweep("years_until=20:30:5", figures, planner::SweepFormat::Csv, out, err), 0) << figures << ": " << err;
+        EXPECT_EQ(out, expected) << figures;
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    for (std::size_t start = line.find_first_not_of(' '); start != std::string::npos;
+         start = line.find_first_not_of(' ', start)) {
+        const std::size_t end = line.find(' ', start);
+        words.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    return words;
+}
+
+// The table's rows carry the CSV's figures as the form writes them, one row
+// per plan after the headings, every line within 80 columns; the money is
+// scaled only where the widths need it.
+TEST_F(Sweep, TheTableShowsTheCsvFiguresAsTheFormDoes) {
+    struct Case {
+        const char* range;
+        const char* figures;
+        const char* note;  // the line above the headings; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"interest=3:8:2.5", "8,3,3,0,40000,25,20", ""},
+        {"years_of=0:40:10", "8,3,3,0,40000,25,x", ""},
+        {"deposit_growth=-5:15:5", "8,3,3,-100000,40000,25,20", ""},
+        {"provision=0:4e9:1e9", "8,3,3,0,x,25,20", "amounts in units of 1,000, rounded (--csv has them in full)"},
+        {"provision=1e12:4e12:1e12", "8,3,3,0,x,60,40",
+         "amounts in units of 1,000,000, rounded (--csv has them in full)"},
+        {"interest=-50:50:25", "8,3,3,0,40000,25,20", "amounts rounded to whole units (--csv has them in full)"},
+    };
+    for (const Case& c : cases) {
+        std::string csv, text, err;
+        ASSERT_EQ(planner::run_sweep(c.range, c.figures, planner::SweepFormat::Csv, csv, err), 0) << c.range << err;
+        ASSERT_EQ(planner::run_sweep(c.range, c.figures, planner::SweepFormat::Text, text, err), 0) << c.range << err;
+        const std::vector<std::string> plans = lines_of(csv);
+        const std::vector<std::string> rows = lines_of(text);
+        for (const std::string& row : rows) EXPECT_LE(row.size(), 80u) << c.range << ":\n" << text;
+        const std::size_t first = rows.size() - (plans.size() - 1);
+        ASSERT_GE(first, 1u) << text;
+        if (*c.note != '\0') {
+            EXPECT_EQ(rows[0], c.note) << c.range;
+        } else {
+            EXPECT_NE(rows[0].rfind("amounts", 0), 0u) << c.range << ":\n" << text;
+        }
+        planner::SweepRange range;
+        ASSERT_TRUE(planner::parse_sweep(c.range, range, err));
+        planner::MoneyScale scale;
+        for (int k = 0; *c.note != '\0' && k < 200 && planner::scale_note(scale) != std::string(c.note) + "\n"; ++k)
+            scale = planner::coarser(scale);
+        for (std::size_t k = 1; k < plans.size(); ++k) {
+            std::vector<double> fields;
+            for (std::size_t start = 0; fields.size() < 12;) {
+                const std::size_t comma = plans[k].find(',', start);
+                fields.push_back(std::stod(plans[k].substr(start, comma - start)));
+                start = comma + 1;
+            }
+            const std::vector<std::string> cells = words_of(rows[first + k - 1]);
+            ASSERT_EQ(cells.size(), 6u) << rows[first + k - 1];
+            const console::PictureScan picture =
+                console::scan_picture(planner::kFigureFields[static_cast<std::size_t>(range.figure)].reportPicture);
+            std::string figure = console::format_field(picture.picture, fields[static_cast<std::size_t>(range.figure)]);
+            figure.erase(0, figure.find_first_not_of(' '));
+            EXPECT_EQ(cells[0], figure) << c.range << " row " << k;
+            for (std::size_t r = 0; r < 5; ++r)
+                EXPECT_EQ(cells[r + 1], planner::scaled_money(fields[7 + r], scale)) << c.range << " row " << k;
+        }
+    }
+}
+
+TEST_F(Sweep, ATablesFailedPlansHaveTheirMessageInPlaceOfTheResults) {
+    std::string text, err;
+    EXPECT_EQ(planner::run_sweep("years_until=0:0:1", "8,3,3,0,40000,25,20", planner::SweepFormat::Text, text, err), 1);
+    EXPECT_EQ(err, "marquentis: 1 of 1 plan failed\n");
+    EXPECT_EQ(text,
+              "     Years  Initial    Final                Initial      Final\n"
+              "     Until  Monthly  Monthly  Savings at     Annual     Annual\n"
+              "Retirement  Payment  Payment  Retirement  Provision  Provision\n"
+              "      0.00  Division by zero\n");
+}
+
 TEST_F(Sweep, ALongSweepComesOutInPieces) {
     std::string whole, err;
-    ASSERT_EQ(planner::run_sweep("lump_sum=0:5000:1", "8,3,3,0,40000,25,20", whole, err), 0) << err;
+    ASSERT_EQ(planner::run_sweep("lump_sum=0:5000:1", "8,3,3,0,40000,25,20", planner::SweepFormat::Csv, whole, err), 0) << err;
     std::string joined;
     int pieces = 0;
     const planner::OutputSink sink = [&](std::string_view piece) {
         joined += piece;
         ++pieces;
     };
-    ASSERT_EQ(planner::run_sweep("lump_sum=0:5000:1", "8,3,3,0,40000,25,20", sink, err), 0) << err;
+    ASSERT_EQ(planner::run_sweep("lump_sum=0:5000:1", "8,3,3,0,40000,25,20", planner::SweepFormat::Csv, sink, err), 0) << err;
     EXPECT_EQ(joined, whole);
     EXPECT_GT(pieces, 1) << whole.size() << " bytes";
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 5002);
