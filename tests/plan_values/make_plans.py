@@ -81,7 +81,6 @@ FIXED = [
     [7, 7, 7, 0, 40000, 25, 20],
     [3, 3, 3.1, 0, 40000, 25, 20],
     [3, 3.1, 3, 0, 40000, 25, 20],
-    [5, 5.0000001, 5, 0, 100, 1, 1],
 ]
 
 
@@ -92,6 +91,7 @@ def text(x):
 def main():
     rng = random.Random(27)
     plans = list(FIXED)
+    assert not any(near_branch(p[0], p[1], p[6]) or near_branch(p[0], p[2], p[5]) for p in plans)
     while len(plans) < 400:
         p = plan(rng)
         if near_branch(p[0], p[1], p[6]) or near_branch(p[0], p[2], p[5]):
