@@ -91,8 +91,17 @@ inline constexpr std::size_t kSolvePieces = 512;
 // The most dips that are searched for two hidden crossings.
 inline constexpr std::size_t kMaxDipsSearched = 16;
 
-// The largest spread of a flat result, as a fraction of its size.
+// A flat result moves over the range by no more than kFlatSpread of its
+// size, and by no more than kFlatRoundingSteps times the most it moves from
+// a point of the scan to the next double (what rounding alone moves it),
+// taken at about kRoundingSamples points.
 inline constexpr double kFlatSpread = 1e-8;
+inline constexpr double kFlatRoundingSteps = 16;
+inline constexpr std::size_t kRoundingSamples = 8;
+
+// How many equal pieces the stretch between a point that holds and the edge
+// of its failing neighbour's stretch is scanned in.
+inline constexpr std::size_t kStretchPieces = 64;
 
 // A result as a function of the figure: its value at x, or nothing where the
 // plan fails.
@@ -103,6 +112,9 @@ struct SolveOutcome {
     std::size_t answers = 0;       // how many were found
     // The result does not depend on the figure (and there is no answer).
     bool flat = false;
+    // Flat, and the target lies within what it moves by: every value of
+    // the range gives it, to rounding, so no one value is the answer.
+    bool flatAtTarget = false;
     // The smallest and largest value seen in the scan; unset when the
     // result failed at every point.
     std::optional<double> least;
