@@ -408,16 +408,18 @@ SolveOutcome solve(const ResultAt& result, double target, SolveRange range, std:
     }
     // Flat: the result moves over the whole range by no more than rounding
     // moves it from one double to the next (and by a tiny part of its size).
+    Real rounding = 0;
     if (scanned.size() >= 2) {
         const Real spread = static_cast<Real>(*outcome.greatest) - *outcome.least;
         const double sizeOf = std::max(std::fabs(*outcome.least), std::fabs(*outcome.greatest));
         if (spread <= kFlatSpread * static_cast<Real>(sizeOf)) {
-            const Real rounding = std::max(rounding_step(search, scanned), ulp_of(sizeOf));
+            rounding = std::max(rounding_step(search, scanned), ulp_of(sizeOf));
             outcome.flat = spread <= kFlatRoundingSteps * rounding;
         }
     }
     if (outcome.flat) {
-        outcome.flatAtTarget = *outcome.least <= target && target <= *outcome.greatest;
+        // Between two points of the scan the result may round a step further.
+        outcome.flatAtTarget = *outcome.least - rounding <= target && target <= *outcome.greatest + rounding;
         outcome.evaluations = search.evaluations;
         return outcome;
     }

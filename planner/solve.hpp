@@ -112,8 +112,9 @@ struct SolveOutcome {
     std::size_t answers = 0;       // how many were found
     // The result does not depend on the figure (and there is no answer).
     bool flat = false;
-    // Flat, and the target lies within what it moves by: every value of
-    // the range gives it, to rounding, so no one value is the answer.
+    // Flat, and the target lies within what it moves by (and a rounding
+    // step beyond): every value of the range gives it, to rounding, so no
+    // one value is the answer.
     bool flatAtTarget = false;
     // The smallest and largest value seen in the scan; unset when the
     // result failed at every point.
