@@ -52,13 +52,14 @@ constexpr double kSix = 6;
 constexpr double kTwenty = 20;
 
 // The rates' gap times the years when the years are not 0 and the product
-// lies within the continuous form's bound.
+// lies within the continuous form's bound. The test is the bare extended
+// product, which cannot fail (a gap of two doubles times a double stays far
+// inside the extended range), so the general formula pays no guarded
+// operation for it; the product goes on through the guarded one.
 std::optional<Extended> gap_within_bound(ArithmeticSink& c, Extended rateGap, double years,
                                          const console::Site& site = console::Site::current()) {
-    if (years == 0) return std::nullopt;
-    const Extended gapYears = multiply(c, rateGap, years, site);
-    if (!(std::fabs(gapYears.value) < kContinuousFormBound)) return std::nullopt;
-    return gapYears;
+    if (years == 0 || !(std::fabs(rateGap.value * years) < kContinuousFormBound)) return std::nullopt;
+    return multiply(c, rateGap, years, site);
 }
 
 // sinh(z) / z for |z| below half the bound: 1 + z²/6 + z⁴/120; the next term,
