@@ -6,7 +6,12 @@
 //
 // 1. Scan: the range is cut into kSolvePieces equal pieces and the result is
 //    taken at each of their ends. A plan that fails at a point (a RunError)
-//    gives no value there; the points on either side of it are neighbours.
+//    gives no value there. Beside each such point the edge of its failing
+//    stretch is found, to adjacent doubles, from the neighbouring point that
+//    holds, and the part between the two is scanned in kStretchPieces pieces
+//    of its own: next to a pole (0 years until retirement) the result runs
+//    off far beyond its value at the first scan point, and the answers there
+//    are seen. Points on either side of a failing stretch are neighbours.
 // 2. Every pair of neighbouring values on opposite sides of the target is a
 //    bracket, bisected down to two adjacent doubles. A bisection point where
 //    the plan fails is stepped around: the failing stretch's edges are found
@@ -19,9 +24,11 @@
 //    the piece is searched for its extreme value, and if that passes the
 //    target both crossings are bisected.
 //
-// A result that moves by no more than kFlatSpread of its size over the whole
-// scan does not depend on the figure (what it does move is rounding): it has
-// no answer, whatever the target.
+// A result that moves over the whole scan by no more than rounding moves it
+// from a point to the next double (see kFlatRoundingSteps) does not depend on
+// the figure: it has no answer, whatever the target; when the target lies
+// within what it moves, every value of the range gives it. A result that
+// changes beyond its rounding, however narrow the range, is searched.
 //
 // Answers closer together than a millionth of a piece are one answer: where
 // rounding makes the result waver around the target (beside a removable
