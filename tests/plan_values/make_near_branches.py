@@ -94,8 +94,8 @@ def within_bound(rate, other, years):
     return abs(round_bits(round_bits(gap, 64) * Fraction(years), 64)) < BOUND
 
 
-def straddle(centre, years, moving):
-    """Adjacent doubles x below y above centre with `moving` = x within the bound, y not."""
+def straddle(centre, years):
+    """Adjacent doubles x, y above centre: x within the bound of it, y beyond."""
     lo, hi = order(centre), order(centre * 1.01)
     assert within_bound(centre, double_at(lo), years) and not within_bound(centre, double_at(hi), years)
     while hi - lo > 1:
@@ -133,10 +133,10 @@ def main():
                     line(group, str(k), plan)
     for centre in (3.0, 7.0):
         for t1, t2 in ((25.0, 20.0), (10.0, 30.0)):
-            near, far = straddle(centre, t1, "deposit")
+            near, far = straddle(centre, t1)
             for step, x in (("within", near), ("beyond", far)):
                 line(f"bound-deposit-{centre:g}-{t1:g}", step, [centre, centre, x, 0.0, 40000.0, t1, t2])
-            near, far = straddle(centre, t2, "inflation")
+            near, far = straddle(centre, t2)
             for step, x in (("within", near), ("beyond", far)):
                 line(f"bound-inflation-{centre:g}-{t2:g}", step, [centre, x, centre, 0.0, 40000.0, t1, t2])
 
