@@ -76,8 +76,8 @@ Extended equal_rates_capital(ArithmeticSink& c, const PlanInputs& in, const Plan
 }
 
 // The equal-rates deposit factor, exp(-(i + d) × T1 / 2) / T1, before its
-// store. The two rates are equal in its own branch, so their mean stands for
-// either.
+// store. In its own branch the two rates are equal, so their mean stands for
+// either; in the continuous form the mean is the centre it is taken about.
 Extended equal_rates_deposit_factor(ArithmeticSink& c, const PlanInputs& in, const PlanModel& m) {
     const double t1 = in.yearsUntilRetirement;
     const Extended exponent =
