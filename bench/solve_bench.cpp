@@ -73,6 +73,12 @@ int main() {
     process("years_until in [-10, 40], across 0",
             {"--solve=years_until=-10:40", "--for=initial_monthly_payment=500", "8,3,3,0,40000,x,20"});
     process("no answer", {"--solve=years_until", "--for=initial_monthly_payment=-500", "8,3,3,0,40000,x,20"});
+    process("beside the pole at 0 years",
+            {"--solve=years_until", "--for=initial_monthly_payment=200000", "8,3,3,0,40000,x,20"});
+    process("interest in [-1E6, 1E6], mostly failing",
+            {"--solve=interest=-1E6:1E6", "--for=initial_monthly_payment=300", "x,3,3,0,40000,25,20"});
+    process("a flat result at its target",
+            {"--solve=interest", "--for=final_annual_provision=154297.02122787898", "x,3,3,0,40000,25,20"});
     process("for comparison: --schedule of a 1-year plan", {"--schedule=8,3,3,0,40000,1,1"});
     search_alone();
     return 0;

@@ -154,13 +154,17 @@ Extended subtract(ArithmeticSink& sink, Extended a, double b, const Site& site) 
 }
 
 Extended multiply(ArithmeticSink& sink, Extended a, double b, const Site& site) {
-    return guarded(sink, a.value, b, [](long double x, long double y) { return x * y; }, site);
+    return multiply(sink, a, load(b), site);
 }
 
 Extended divide(ArithmeticSink& sink, Extended a, double b, const Site& site) { return divide(sink, a, load(b), site); }
 
 Extended subtract(ArithmeticSink& sink, Extended a, Extended b, const Site& site) {
     return guarded(sink, a.value, b.value, [](long double x, long double y) { return x - y; }, site);
+}
+
+Extended multiply(ArithmeticSink& sink, Extended a, Extended b, const Site& site) {
+    return guarded(sink, a.value, b.value, [](long double x, long double y) { return x * y; }, site);
 }
 
 Extended divide(ArithmeticSink& sink, Extended a, Extended b, const Site& site) {

@@ -60,8 +60,9 @@ Extended subtract(ArithmeticSink& sink, Extended a, double b, const Site& site =
 Extended multiply(ArithmeticSink& sink, Extended a, double b, const Site& site = Site::current());
 Extended divide(ArithmeticSink& sink, Extended a, double b, const Site& site = Site::current());
 
-// Two intermediates: the earlier one first (a - b, a / b).
+// Two intermediates: the earlier one first (a - b, a × b, a / b).
 Extended subtract(ArithmeticSink& sink, Extended a, Extended b, const Site& site = Site::current());
+Extended multiply(ArithmeticSink& sink, Extended a, Extended b, const Site& site = Site::current());
 Extended divide(ArithmeticSink& sink, Extended a, Extended b, const Site& site = Site::current());
 
 // Exact; cannot fail.

@@ -105,8 +105,12 @@ std::string result_at_end(DetachedPlanner& planner, const SolveQuestion& questio
 std::string no_answer_message(DetachedPlanner& planner, const SolveQuestion& question, const SolveOutcome& outcome) {
     const std::string figure(figure_name(question.figure));
     const std::string result(kResultFields[static_cast<std::size_t>(question.result)].name);
-    std::string message = "marquentis: no value of " + figure + " in " + range_text(question.range) + " gives " +
-                          result + " = " + solve_number_text(question.target) + "\n";
+    const std::string gives = " gives " + result + " = " + solve_number_text(question.target);
+    std::string message = outcome.flatAtTarget
+                              ? "marquentis: every value of " + figure + " in " + range_text(question.range) + gives +
+                                    (*outcome.least == *outcome.greatest ? "" : " to within its rounding") +
+                                    ", so no one value is the answer\n"
+                              : "marquentis: no value of " + figure + " in " + range_text(question.range) + gives + "\n";
     message += "marquentis: " + result_at_end(planner, question, question.range.low) + ", " +
                result_at_end(planner, question, question.range.high) + "\n";
     if (outcome.flat) {
@@ -185,6 +189,9 @@ int run_solve(std::string_view solve, std::string_view target, std::string_view 
     case SolveOutput::Schedule: {
         std::string schedule;
         const int status = schedule_of(in, ScheduleFormat::Text, chart, utf8, schedule, err);
+        // The command line has been read: a schedule refused for its length
+        // is a failure of the answer found, not a usage error.
+        if (status == console::kUsageStatus) return console::kRunErrorStatus;
         if (status != console::kEndStatus) return status;
         out = answer_line(question, outcome, answer) + schedule;
         break;

@@ -53,6 +53,23 @@ struct PlanModel {
     // The branches taken, each an exact test on the percentages as entered:
     // inflation equal to interest (the capital needed), deposit growth equal
     // to interest (the deposit factor).
+    //
+    // Rates that differ but lie close together take a continuous form in
+    // place of the general formula, whose quotient of a difference of nearly
+    // equal growth factors by a difference of nearly equal rates cancels:
+    // where the years are not 0 and |(i - f) × T2| (for the capital) or
+    // |(i - d) × T1| (for the deposit factor), taken in the extended
+    // precision, lies below 2^-10, the quantity is the equal-rates one times
+    // a factor that tends to 1 as the rates come together:
+    //
+    //     S = (A × gF1) × T2 × e^(-w/2) × sinh(w/2) / (w/2),     w = (i - f) × T2
+    //     K = e^(-(i + d) × T1 / 2) / T1 / (sinh(z) / z),         z = (i - d) × T1 / 2
+    //
+    // sinh(z) / z from its series, exact to the extended precision there.
+    // A rate gap of 0 (two percentages with the same fraction) gives the
+    // equal-rates value to the bit. At the bound the general formula is
+    // still within about 2^-42 of the true value, so the results jump by
+    // less than that there; beyond it every result is the general formula's.
     bool inflationEqualsInterest;
     bool depositGrowthEqualsInterest;
     // The capital needed at retirement, the lump sum grown to retirement, the

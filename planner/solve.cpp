@@ -127,9 +127,6 @@ public:
         return middle;
     }
 
-    std::size_t evaluations = 0;
-
-private:
     // From a point where the result holds toward `failing`, where it does
     // not: the last point that holds before the failure.
     Point last_holding(Point holding, double failing) {
@@ -143,6 +140,9 @@ private:
         return holding;
     }
 
+    std::size_t evaluations = 0;
+
+private:
     const ResultAt& result_;
     double target_;
 };
@@ -269,6 +269,54 @@ std::string solve_number_text(double value) {
 
 double next_double_up(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
 
+namespace {
+
+// The point of the scan at x, numbered where it is one of a run of equally
+// spaced points (consecutive numbers, consecutive points).
+struct Scanned {
+    double x = 0;
+    std::optional<Point> point;
+    std::size_t index = 0;
+};
+
+constexpr std::size_t kUnnumbered = std::numeric_limits<std::size_t>::max();
+
+// The points x = from + (to - from) × k / pieces for k = 1 to pieces, `to`
+// the last, numbered from `firstIndex` upwards in the order of x.
+void scan_stretch(Search& search, double from, double to, std::size_t pieces, std::size_t firstIndex,
+                  std::vector<Scanned>& into) {
+    const Real width = static_cast<Real>(to) - from;
+    for (std::size_t k = 1; k <= pieces; ++k) {
+        const double x =
+            k == pieces ? to : static_cast<double>(from + width * static_cast<Real>(k) / static_cast<Real>(pieces));
+        const std::size_t index = firstIndex + (from < to ? k : pieces - k);
+        into.push_back({x, search.at(x), index});
+    }
+}
+
+// What the result moves by between a point and the next double up, at most,
+// at a few points of the scan: how far rounding alone moves it.
+Real rounding_step(Search& search, const std::vector<Scanned>& scanned) {
+    Real step = 0;
+    std::size_t holding = 0;
+    for (const Scanned& s : scanned) holding += s.point.has_value();
+    const std::size_t every = std::max<std::size_t>(1, holding / kRoundingSamples);
+    std::size_t n = 0;
+    for (const Scanned& s : scanned) {
+        if (!s.point || n++ % every != 0) continue;
+        if (const std::optional<Point> next = search.at(next_double_up(s.x)))
+            step = std::max(step, std::fabs(static_cast<Real>(next->value) - s.point->value));
+    }
+    return step;
+}
+
+Real ulp_of(double x) {
+    const double a = std::fabs(x);
+    return static_cast<Real>(std::nextafter(a, std::numeric_limits<double>::infinity())) - a;
+}
+
+}  // namespace
+
 SolveOutcome solve(const ResultAt& result, double target, SolveRange range, std::span<const double> branchPoints) {
     Search search(result, target);
     SolveOutcome outcome;
@@ -276,11 +324,6 @@ SolveOutcome solve(const ResultAt& result, double target, SolveRange range, std:
 
     // The scan's points in order: the ends of the pieces, numbered, and the
     // branch points inside the range, unnumbered.
-    constexpr std::size_t kUnnumbered = std::numeric_limits<std::size_t>::max();
-    struct Scanned {
-        Point point;
-        std::size_t index;
-    };
     std::vector<std::pair<double, std::size_t>> xs;
     xs.reserve(kSolvePieces + 1 + branchPoints.size());
     const Real width = static_cast<Real>(range.high) - range.low;
@@ -293,36 +336,65 @@ SolveOutcome solve(const ResultAt& result, double target, SolveRange range, std:
     for (double x : branchPoints)
         if (x > range.low && x < range.high) xs.emplace_back(x, kUnnumbered);
     std::stable_sort(xs.begin(), xs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Scanned> scanned;
-    scanned.reserve(xs.size());
+    std::vector<Scanned> all;
+    all.reserve(xs.size());
     for (std::size_t n = 0; n < xs.size(); ++n) {
         if (n != 0 && xs[n].first == xs[n - 1].first) continue;
-        if (const std::optional<Point> p = search.at(xs[n].first)) scanned.push_back({*p, xs[n].second});
+        all.push_back({xs[n].first, search.at(xs[n].first), xs[n].second});
     }
 
-    for (const Scanned& s : scanned) {
-        outcome.least = std::min(outcome.least.value_or(s.point.value), s.point.value);
-        outcome.greatest = std::max(outcome.greatest.value_or(s.point.value), s.point.value);
+    // Beside a failing point: the edge of the failing stretch, and the part
+    // between it and the point that holds scanned in pieces of its own, so
+    // that what the result does up to a pole is seen.
+    std::vector<Scanned> beside;
+    std::size_t stretchIndex = kSolvePieces + 2;
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        if (!all[n].point) continue;
+        for (const std::size_t m : {n - 1, n + 1}) {
+            if (m >= all.size() || all[m].point) continue;
+            const Point edge = search.last_holding(*all[n].point, all[m].x);
+            if (edge.x != all[n].x) scan_stretch(search, all[n].x, edge.x, kStretchPieces, stretchIndex, beside);
+            stretchIndex += kStretchPieces + 2;
+        }
     }
+    all.insert(all.end(), beside.begin(), beside.end());
+    std::stable_sort(all.begin(), all.end(), [](const Scanned& a, const Scanned& b) { return a.x < b.x; });
+    std::vector<Scanned> scanned;
+    scanned.reserve(all.size());
+    for (const Scanned& s : all)
+        if (s.point && (scanned.empty() || s.x != scanned.back().x)) scanned.push_back(s);
+
+    for (const Scanned& s : scanned) {
+        outcome.least = std::min(outcome.least.value_or(s.point->value), s.point->value);
+        outcome.greatest = std::max(outcome.greatest.value_or(s.point->value), s.point->value);
+    }
+    // Flat: the result moves over the whole range by no more than rounding
+    // moves it from one double to the next (and by a tiny part of its size).
+    Real rounding = 0;
     if (scanned.size() >= 2) {
         const Real spread = static_cast<Real>(*outcome.greatest) - *outcome.least;
-        const Real size = std::max(std::fabs(static_cast<Real>(*outcome.least)), std::fabs(static_cast<Real>(*outcome.greatest)));
-        outcome.flat = spread <= kFlatSpread * size;
+        const double sizeOf = std::max(std::fabs(*outcome.least), std::fabs(*outcome.greatest));
+        if (spread <= kFlatSpread * static_cast<Real>(sizeOf)) {
+            rounding = std::max(rounding_step(search, scanned), ulp_of(sizeOf));
+            outcome.flat = spread <= kFlatRoundingSteps * rounding;
+        }
     }
     if (outcome.flat) {
+        // Between two points of the scan the result may round a step further.
+        outcome.flatAtTarget = *outcome.least - rounding <= target && target <= *outcome.greatest + rounding;
         outcome.evaluations = search.evaluations;
         return outcome;
     }
 
     // Points on the target (a run of them is one answer), and brackets.
     for (std::size_t n = 0; n < scanned.size(); ++n) {
-        const Point& p = scanned[n].point;
+        const Point& p = *scanned[n].point;
         if (p.side == 0) {
-            if (n == 0 || scanned[n - 1].point.side != 0) answers.push_back(p.x);
+            if (n == 0 || scanned[n - 1].point->side != 0) answers.push_back(p.x);
             continue;
         }
         if (n == 0) continue;
-        const Point& before = scanned[n - 1].point;
+        const Point& before = *scanned[n - 1].point;
         if (before.side != 0 && before.side != p.side) {
             if (const std::optional<double> x = search.bisect(before, p)) answers.push_back(*x);
         }
@@ -335,25 +407,26 @@ SolveOutcome solve(const ResultAt& result, double target, SolveRange range, std:
         const Scanned& left = scanned[n - 1];
         const Scanned& middle = scanned[n];
         const Scanned& right = scanned[n + 1];
-        if (middle.point.side == 0 || left.point.side != middle.point.side || right.point.side != middle.point.side)
+        if (middle.point->side == 0 || left.point->side != middle.point->side ||
+            right.point->side != middle.point->side)
             continue;
         // Equally spaced neighbours only: a failing point between them is a
         // stretch the bisection cannot cross anyway.
         if (middle.index == kUnnumbered || left.index + 1 != middle.index || middle.index + 1 != right.index)
             continue;
-        if (dip_may_reach(search, left.point, middle.point, right.point)) dips.push_back(n);
+        if (dip_may_reach(search, *left.point, *middle.point, *right.point)) dips.push_back(n);
     }
     if (dips.size() > kMaxDipsSearched) {
         std::partial_sort(dips.begin(), dips.begin() + kMaxDipsSearched, dips.end(), [&](std::size_t a, std::size_t b) {
-            return search.distance(scanned[a].point, scanned[a].point.side) <
-                   search.distance(scanned[b].point, scanned[b].point.side);
+            return search.distance(*scanned[a].point, scanned[a].point->side) <
+                   search.distance(*scanned[b].point, scanned[b].point->side);
         });
         dips.resize(kMaxDipsSearched);
     }
     for (std::size_t n : dips) {
-        const Point& left = scanned[n - 1].point;
-        const Point& middle = scanned[n].point;
-        const Point& right = scanned[n + 1].point;
+        const Point& left = *scanned[n - 1].point;
+        const Point& middle = *scanned[n].point;
+        const Point& right = *scanned[n + 1].point;
         const std::optional<Point> deepest = search.deepest(left, middle, right, middle.side);
         if (!deepest || deepest->side == middle.side) continue;
         if (deepest->side == 0) {

@@ -6,7 +6,12 @@
 //
 // 1. Scan: the range is cut into kSolvePieces equal pieces and the result is
 //    taken at each of their ends. A plan that fails at a point (a RunError)
-//    gives no value there; the points on either side of it are neighbours.
+//    gives no value there. Beside each such point the edge of its failing
+//    stretch is found, to adjacent doubles, from the neighbouring point that
+//    holds, and the part between the two is scanned in kStretchPieces pieces
+//    of its own: next to a pole (0 years until retirement) the result runs
+//    off far beyond its value at the first scan point, and the answers there
+//    are seen. Points on either side of a failing stretch are neighbours.
 // 2. Every pair of neighbouring values on opposite sides of the target is a
 //    bracket, bisected down to two adjacent doubles. A bisection point where
 //    the plan fails is stepped around: the failing stretch's edges are found
@@ -19,9 +24,11 @@
 //    the piece is searched for its extreme value, and if that passes the
 //    target both crossings are bisected.
 //
-// A result that moves by no more than kFlatSpread of its size over the whole
-// scan does not depend on the figure (what it does move is rounding): it has
-// no answer, whatever the target.
+// A result that moves over the whole scan by no more than rounding moves it
+// from a point to the next double (see kFlatRoundingSteps) does not depend on
+// the figure: it has no answer, whatever the target; when the target lies
+// within what it moves, every value of the range gives it. A result that
+// changes beyond its rounding, however narrow the range, is searched.
 //
 // Answers closer together than a millionth of a piece are one answer: where
 // rounding makes the result waver around the target (beside a removable
@@ -82,8 +89,17 @@ inline constexpr std::size_t kSolvePieces = 512;
 // The most dips that are searched for two hidden crossings.
 inline constexpr std::size_t kMaxDipsSearched = 16;
 
-// The largest spread of a flat result, as a fraction of its size.
+// A flat result moves over the range by no more than kFlatSpread of its
+// size, and by no more than kFlatRoundingSteps times the most it moves from
+// a point of the scan to the next double (what rounding alone moves it),
+// taken at about kRoundingSamples points.
 inline constexpr double kFlatSpread = 1e-8;
+inline constexpr double kFlatRoundingSteps = 16;
+inline constexpr std::size_t kRoundingSamples = 8;
+
+// How many equal pieces the stretch between a point that holds and the edge
+// of its failing neighbour's stretch is scanned in.
+inline constexpr std::size_t kStretchPieces = 64;
 
 // A result as a function of the figure: its value at x, or nothing where the
 // plan fails.
@@ -94,6 +110,10 @@ struct SolveOutcome {
     std::size_t answers = 0;       // how many were found
     // The result does not depend on the figure (and there is no answer).
     bool flat = false;
+    // Flat, and the target lies within what it moves by (and a rounding
+    // step beyond): every value of the range gives it, to rounding, so no
+    // one value is the answer.
+    bool flatAtTarget = false;
     // The smallest and largest value seen in the scan; unset when the
     // result failed at every point.
     std::optional<double> least;

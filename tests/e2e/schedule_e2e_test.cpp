@@ -306,6 +306,9 @@ TEST(SolveMode, NoAnswerAndWrongCommandLines) {
         {"no value gives it", {"--solve=years_until", "--for=initial_monthly_payment=-500", "8,3,3,0,40000,x,20"}, 1,
          "marquentis: no value of years_until in [0, 200] gives initial_monthly_payment = -500\n"
          "marquentis: at 0 the plan fails (Division by zero), at 200 initial_monthly_payment = "},
+        {"the answer's schedule is too long: the command line did read",
+         {"--solve=years_until=1:1E6", "--for=initial_monthly_payment=0.3", "0.001,0,0,0,40000,x,20", "--schedule"}, 1,
+         "marquentis: a schedule of more than 100000 rows is refused\n"},
         {"no --for", {"--solve=years_until", "8,3,3,0,40000,x,20"}, 2, "marquentis: --solve needs the result wanted"},
         {"no x", {"--solve=years_until", "--for=initial_monthly_payment=5", "8,3,3,0,40000,25,20"}, 2,
          "marquentis: the figures have no x in the place of years_until"},

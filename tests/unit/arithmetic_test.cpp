@@ -73,6 +73,12 @@ TEST_F(Arithmetic, OperationsRoundTo64BitsAndTrapDivisionAndOverflow) {
          console::kOverflow, 0},
         {"earlier minus later", [](Console& c) { return subtract(c, load(5), load(3)); }, kNone, 2},
         {"earlier divided by later", [](Console& c) { return divide(c, load(6), load(3)); }, kNone, 2},
+        {"two intermediates multiplied keep 64 bits",
+         [](Console& c) { return multiply(c, Extended{1 + 0x1p-32L}, Extended{1 + 0x1p-31L}); }, kNone,
+         1 + 0x1.8p-31L + 0x1p-63L},
+        {"two intermediates multiplied beyond the extended range",
+         [](Console& c) { return multiply(c, exp_guarded(c, load(11000)), exp_guarded(c, load(11000))); },
+         console::kOverflow, 0},
         {"a product beyond the extended range",
          [](Console& c) { return multiply(c, exp_guarded(c, load(11000)), 1e300); }, console::kOverflow, 0},
         {"beyond the double range is still an intermediate",
@@ -177,6 +183,7 @@ TEST_F(Arithmetic, NonFiniteValuesAreRefusedByEveryOperationAndByStore) {
         {"divide by a double", [](Console& c, Extended x) { return divide(c, x, 2.0); }},
         {"subtract from it", [](Console& c, Extended x) { return subtract(c, load(1), x); }},
         {"divide by it", [](Console& c, Extended x) { return divide(c, x, load(3)); }},
+        {"multiply by it", [](Console& c, Extended x) { return multiply(c, load(3), x); }},
         {"store", [](Console& c, Extended x) { return load(store(c, x)); }},
     };
     for (const Operand& operand : operands) {

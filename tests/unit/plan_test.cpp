@@ -136,33 +136,59 @@ TEST_F(Plan, TheModelHoldsTheBranchesTakenAndTheQuantitiesTheResultsAreMadeOf) {
 }
 
 // 7 and the next double above it are two percentages whose fractions are
-// the same double. The branches go by the percentages, so the general
-// formula runs with a rate gap of exactly 0 and fails there: a model that
-// compared the fractions would take the equal-rates branch and succeed.
+// the same double. The branches go by the percentages, so the model says the
+// rates differ; the continuous form for rates that close still gives the
+// equal-rates plan's results, to the bit (its factors are exactly 1 at a
+// rate gap of 0), where the general formula would divide 0 by 0.
 TEST_F(Plan, TheBranchesCompareThePercentagesNotTheFractions) {
     const double justAbove7 = std::nextafter(7.0, 8.0);
     ASSERT_EQ(static_cast<double>(static_cast<long double>(justAbove7) / 100),
               static_cast<double>(static_cast<long double>(7.0) / 100));
-    const std::vector<PlanInputs> plans = {{7, justAbove7, 3, 0, 100, 2, 3}, {7, 3, justAbove7, 0, 100, 2, 3}};
-    for (const PlanInputs& in : plans) {
-        try {
-            planner::model_plan(fc.console, in);
-            ADD_FAILURE() << in.inflationRatePct << " " << in.depositInflationPct << ": no RunError";
-        } catch (const console::RunError& e) {
-            EXPECT_EQ(e.number, console::kOverflow) << "0 / 0 is an invalid operation";
-        }
+    struct Case {
+        PlanInputs in;
+        PlanInputs sameFractions;
+    };
+    const std::vector<Case> cases = {{{7, justAbove7, 3, 0, 100, 2, 3}, {7, 7, 3, 0, 100, 2, 3}},
+                                     {{7, 3, justAbove7, 0, 100, 2, 3}, {7, 3, 7, 0, 100, 2, 3}}};
+    for (const Case& c : cases) {
+        const planner::PlanModel m = planner::model_plan(fc.console, c.in);
+        EXPECT_FALSE(m.inflationEqualsInterest);
+        EXPECT_FALSE(m.depositGrowthEqualsInterest);
+        PlanResults got{};
+        compute_plan(fc.console, c.in, got);
+        PlanResults branch{};
+        compute_plan(fc.console, c.sameFractions, branch);
+        EXPECT_EQ(got.initialMonthlyPayment, branch.initialMonthlyPayment) << c.in.inflationRatePct;
+        EXPECT_EQ(got.finalMonthlyPayment, branch.finalMonthlyPayment) << c.in.inflationRatePct;
+        EXPECT_EQ(got.savingsAtRetirement, branch.savingsAtRetirement) << c.in.inflationRatePct;
     }
 }
 
 TEST_F(Plan, InflationUnequalToInterestInALateDecimalStaysNearTheEqualRatesValue) {
-    // 5.000000001 is not 5: the general branch runs with i - f = -1e-11 and
-    // loses most of its digits to cancellation, but not its value.
+    // 5.000000001 is not 5: i - f = -1e-11 takes the continuous form, whose
+    // value moves away from the equal-rates value as the gap does.
     PlanResults nearlyEqual{};
     compute_plan(fc.console, {5, 5.000000001, 3, 0, 100, 2, 3}, nearlyEqual);
     PlanResults equal{};
     compute_plan(fc.console, {5, 5, 3, 0, 100, 2, 3}, equal);
-    expect_results(nearlyEqual, equal, 1e-5, "late decimal");
+    expect_results(nearlyEqual, equal, 1e-10, "late decimal");
     EXPECT_NE(nearlyEqual.savingsAtRetirement, equal.savingsAtRetirement);
+}
+
+// With 0 years the rates' gap times the years is 0 whatever the gap, and the
+// general formulas run as they always have: their divisions by zero, and
+// the sign of a capital of 0 divided by a negative gap.
+TEST_F(Plan, NoYearsKeepTheGeneralFormulasAndTheirSigns) {
+    try {
+        planner::model_plan(fc.console, {5, 3, 5.0000001, 0, 100, 0, 20});
+        ADD_FAILURE() << "no RunError";
+    } catch (const console::RunError& e) {
+        EXPECT_EQ(e.number, console::kDivisionByZero);
+    }
+    PlanResults out{};
+    compute_plan(fc.console, {5, 5.0000001, 3, 0, 100, 1, 0}, out);
+    EXPECT_EQ(out.initialMonthlyPayment, 0);
+    EXPECT_TRUE(std::signbit(out.initialMonthlyPayment)) << "(1 - 1) / (i - f) with i below f is -0";
 }
 
 // Rows with the same place failed in the same operation of the plan.
@@ -188,6 +214,8 @@ TEST_F(Plan, ArithmeticFailuresEndThePlanAtTheFailingOperation) {
          {-100, 5, 5, 0, 100, 1, 800}, console::kDivisionByZero, "q"},
         {"the same with -99 % inflation: gF2 is 0 as well, 0 / 0 is invalid",
          {-100, -99, 5, 0, 100, 1, 800}, console::kOverflow, "q"},
+        {"-100 % and inflation a hair above it, 800 years: the continuous form, as the equal-rates branch, needs no gI2",
+         {-100, -99.9999999, 5, 0, 100, 1, 800}, 0, ""},
         {"-0.071 % equal rates for 1000000 years: exp(710) / T1 is within range",
          {-0.071, 0, -0.071, 0, 100, 1000000, 1}, 0, ""},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,114 @@ TEST_F(Solve, NumbersAsWritten) {
         {33.027472037328884, "33.027472037328884"}, {1e300, "1E300"},
     };
     for (const auto& [value, text] : rows) EXPECT_EQ(planner::solve_number_text(value), text) << value;
+}
+
+// Questions at the edges of the search, each a fault it once had: an answer
+// beside a pole, in a narrow range, in a range that mostly fails; a result
+// equal to its flat value; noise beside a branch, which is no answer; and a
+// schedule refused after the answer is found.
+TEST_F(Solve, AtTheEdgesOfTheSearch) {
+    struct Row {
+        const char* note;
+        std::string solve, target, figures;
+        planner::SolveOutput output;
+        int status;
+        std::string errHas;  // for status 1
+    };
+    using enum planner::SolveOutput;
+    const std::vector<Row> rows = {
+        {"beside the pole at 0 years, beyond the value at the first scan point", "years_until",
+         "initial_monthly_payment=200000", "8,3,3,0,40000,x,20", Text, 0, ""},
+        {"beside the pole, from below", "years_until=-1:1", "initial_monthly_payment=-1E15", "8,3,3,0,40000,x,20", Text,
+         0, ""},
+        {"a range narrower than the old flatness test", "interest=8:8.000000001", "initial_monthly_payment=846.0957247",
+         "x,3,3,0,40000,25,20", Text, 0, ""},
+        {"years in a range of a ten-millionth", "years_until=25:25.0000001", "initial_monthly_payment=846.0957247",
+         "8,3,3,0,40000,x,20", Text, 0, ""},
+        {"a range whose scan points nearly all overflow", "interest=-1E6:1E6", "initial_monthly_payment=300",
+         "x,3,3,0,40000,25,20", Text, 0, ""},
+        {"a flat result equal to the target", "interest", "final_annual_provision=154297.02122787898",
+         "x,3,3,0,40000,25,20", Text, 1,
+         "marquentis: every value of interest in [-50, 50] gives final_annual_provision = 154297.02122787898, so no "
+         "one value is the answer\n"},
+        {"beside a branch the payment does not reach the target", "interest=2.99999999:3.00000001",
+         "initial_monthly_payment=2666.67", "x,3,3,0,40000,25,20", Text, 1,
+         "marquentis: no value of interest in [2.99999999, 3.00000001] gives initial_monthly_payment = 2666.67\n"},
+        {"a schedule too long for the answer found", "years_until=1:1E6", "initial_monthly_payment=0.3",
+         "0.001,0,0,0,40000,x,20", Schedule, 1, "marquentis: a schedule of more than 100000 rows is refused\n"},
+    };
+    planner::DetachedPlanner detached;
+    for (const Row& row : rows) {
+        std::string out, err;
+        EXPECT_EQ(planner::run_solve(row.solve, row.target, row.figures, row.output, false, false, out, err),
+                  row.status)
+            << row.note << ": " << err;
+        if (row.status != 0) {
+            EXPECT_EQ(out, "") << row.note;
+            EXPECT_NE(err.find(row.errHas), std::string::npos) << row.note << ": " << err;
+            EXPECT_EQ(err.find("no value") != std::string::npos, row.errHas.find("no value") != std::string::npos)
+                << row.note << ": one consistent message: " << err;
+        }
+        planner::SolveQuestion q;
+        std::string error;
+        ASSERT_TRUE(planner::read_solve_question(row.solve, row.target, row.figures, q, error)) << row.note;
+        const planner::ResultAt at = planner::plan_result(detached, q.inputs, q.figure, q.result);
+        const SolveOutcome outcome =
+            planner::solve(at, q.target, q.range, planner::branch_points(q.inputs, q.figure));
+        EXPECT_EQ(outcome.answer.has_value(), row.status == 0 || row.output == Schedule) << row.note;
+        if (outcome.answer) EXPECT_TRUE(is_answer(at, q.target, *outcome.answer)) << row.note;
+    }
+}
+
+// Random plans, each solved for one figure and one result whose target came
+// from a point of the figure's default range: anywhere in it, beside a
+// branch point (another rate) or beside the pole at 0 years. The search
+// finds an answer, or says the result is flat and the target within it.
+TEST_F(Solve, TargetsFromPointsOfTheRangeAreFound) {
+    std::mt19937_64 random(27);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const auto chance = [&](double p) { return uniform(0, 1) < p; };
+    planner::DetachedPlanner detached;
+    std::size_t asked = 0, nearBranches = 0, nearPoles = 0, flat = 0;
+    for (int n = 0; n < 600; ++n) {
+        PlanInputs in{uniform(-5, 15), uniform(-2, 10), uniform(-2, 10), chance(0.5) ? 0 : uniform(0, 1e6),
+                      uniform(0, 1e5),  uniform(1, 45),  uniform(1, 35)};
+        if (chance(0.2)) in.inflationRatePct = in.interestRatePct;
+        if (chance(0.2)) in.depositInflationPct = in.interestRatePct;
+        const int figure = static_cast<int>(random() % planner::kPlanFigures);
+        const int result = static_cast<int>(random() % planner::kPlanResults);
+        const SolveRange range = planner::kDefaultSolveRanges[static_cast<std::size_t>(figure)];
+        const std::vector<double> branches = planner::branch_points(in, figure);
+        double x = uniform(range.low, range.high);
+        if (!branches.empty() && chance(0.4)) {
+            const double branch = branches[random() % branches.size()];
+            x = chance(0.2) ? branch : branch + (chance(0.5) ? 1 : -1) * std::pow(10.0, -uniform(1, 15));
+            ++nearBranches;
+        } else if (figure == planner::figure_named("years_until") && chance(0.4)) {
+            x = std::pow(10.0, -uniform(1, 12));
+            ++nearPoles;
+        }
+        const planner::ResultAt at = planner::plan_result(detached, in, figure, result);
+        const std::optional<double> target = at(x);
+        if (!target) continue;
+        ++asked;
+        const std::string where = "plan " + std::to_string(n) + ": " + std::string(planner::figure_name(figure)) +
+                                  " = " + planner::solve_number_text(x) + " for " +
+                                  std::string(planner::kResultFields[static_cast<std::size_t>(result)].name) + " = " +
+                                  planner::solve_number_text(*target);
+        const SolveOutcome outcome = planner::solve(at, *target, range, branches);
+        if (outcome.flat) {
+            ++flat;
+            EXPECT_TRUE(outcome.flatAtTarget) << where;
+            continue;
+        }
+        ASSERT_TRUE(outcome.answer) << where;
+        EXPECT_TRUE(is_answer(at, *target, *outcome.answer)) << where;
+    }
+    EXPECT_GT(asked, 500u);
+    EXPECT_GT(nearBranches, 50u);
+    EXPECT_GT(nearPoles, 10u);
+    EXPECT_GT(flat, 0u) << "results that do not depend on the figure are among them";
 }
 
 }  // namespace
