@@ -66,6 +66,7 @@ KeyPress ConsoleKeys::take_key() {
 void ConsoleKeys::discard_typed_ahead() { inner_.discard_typed_ahead(); }
 
 void ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
+    before_input_wait(console_);
     inner_.pause_until(deadline, wake);
 }
 

@@ -105,6 +105,8 @@ private:
     Terminal& terminal_;
     Renderer renderer_;
     std::optional<console::Frame> last_;
+    // The terminal's size as last asked; nothing: to be asked again.
+    std::optional<TermSize> size_;
     std::size_t bytes_ = 0;
     std::size_t writes_ = 0;
     bool writing_ = false;

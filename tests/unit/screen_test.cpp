@@ -154,6 +154,8 @@ TEST(ViewOperations, ClearSetAndResetTheViewport) {
     EXPECT_EQ(screen.at(1, 1).attr, 0x1F);
     EXPECT_EQ(screen.cursorRow, 1);
     EXPECT_EQ(screen.cursorColumn, 1);
+    EXPECT_EQ(fc.display.shows, 0) << "the display waits for the run to wait";
+    console::before_input_wait(con);
     EXPECT_EQ(fc.display.last.at(1, 1).attr, 0x1F) << "the display was brought up to date";
 }
 
