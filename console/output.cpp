@@ -58,7 +58,6 @@ void set_view(Console& console, int top, int bottom, const Site& site) {
     enter_service(console, site);
     TextScreen& screen = console.screen;
     check(console, top >= 1 && top <= bottom && bottom <= max_view_bottom(screen));
-    if (!console.run.stdoutIsConsole) return;
     set_view(screen, top, bottom);
 }
 
