@@ -45,7 +45,7 @@ const std::filesystem::path kPrinterPath = MARQUENTIS_TEST_PRINTER_PATH;
 // and its question mark, in one write; 385 bytes in five writes before the
 // terminal's type was looked at), and what a typed digit costs: the
 // figures of bench/screen_bytes_bench.
-constexpr std::size_t kFirstScreenBytes = 389;
+constexpr std::size_t kFirstScreenBytes = 377;
 constexpr std::size_t kTypedDigitBytes = 1;
 
 // What goes before the first screen on a terminal of `rows` rows: no
