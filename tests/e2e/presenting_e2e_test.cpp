@@ -92,7 +92,11 @@ TEST(Presenting, TheFirstScreenIsOneWriteAndADigitOneByte) {
     e2e::ScratchDir scratch;
     const std::string log = (scratch.path() / "calls").string();
     PtySession session;
-    session.start_command({kStrace, "-o", log, "-e", "trace=write,ioctl,poll", kBinary});
+    // A leak check cannot run under a tracer: in a sanitized build it would
+    // end the run with its own status.
+    e2e::StartOptions options;
+    options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    session.start_command({kStrace, "-o", log, "-e", "trace=write,ioctl,poll", kBinary}, options);
     pid_t program = 0;
     ASSERT_TRUE(session.wait_for([&] { return (program = traced_child(session.pid())) > 0; })) << "strace started nothing";
     // Each key only once the program waits for it.
