@@ -2,8 +2,11 @@
 // screen (what the terminal showed scrolled away, blue clear, banner, first
 // label and its question mark), the bytes and write() calls of a one-key
 // echo, the same on a terminal without background colour erase and on one
-// of 24 rows, a full redraw, and the time from exec to the first label in a
-// pseudo-terminal.
+// of 24 rows, a full redraw; then, for the real binary (or each binary
+// named on the command line, to set two builds side by side) in a
+// pseudo-terminal: the system calls on the terminal at start and for one
+// typed key (by strace, when it is there), and the time from exec to the
+// first label with the resident size then.
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -167,14 +171,104 @@ void startup_time(const char* binary) {
     startup_figures(binary, "with libasound loaded at start", "libasound.so.2");
 }
 
+// Reads the terminal until it has been quiet for `quiet`, or the program
+// has closed it; false then.
+bool read_until_quiet(int master, std::chrono::milliseconds quiet) {
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(quiet.count()));
+        if (ready == 0) return true;
+        if (ready < 0 || read(master, buffer, sizeof buffer) <= 0) return false;
+    }
+}
+
+// System calls on the terminal between two waits for a key.
+struct Stretch {
+    int writes = 0;
+    long bytes = 0;
+    int ioctls = 0;
+    int foreground = 0;  // TIOCGPGRP
+    int size = 0;        // TIOCGWINSZ
+};
+
+// The program's main thread under strace in a pseudo-terminal: the form,
+// a typed digit, Ctrl-C and a key at the key prompt. Each stretch ends
+// where the program waits for a key (poll with no deadline).
+std::vector<Stretch> traced_stretches(const char* binary) {
+    const std::string log = "/tmp/marquentis-screen-bench-" + std::to_string(getpid()) + ".strace";
+    int master = -1;
+    winsize size{25, 80, 0, 0};
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        execlp("strace", "strace", "-o", log.c_str(), "-e", "trace=write,ioctl,poll", binary, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    using std::chrono::milliseconds;
+    bool open = read_until_quiet(master, milliseconds(500));
+    for (const char* key : {"7", "\x03", "k"}) {
+        if (!open) break;
+        (void)!write(master, key, std::strlen(key));
+        open = read_until_quiet(master, milliseconds(key[0] == '\x03' ? 800 : 300));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::vector<Stretch> stretches(1);
+    std::ifstream in(log);
+    for (std::string call; std::getline(in, call);) {
+        if (call.rfind("poll(", 0) == 0 && call.find("], 2, -1)") != std::string::npos) {
+            stretches.emplace_back();
+            continue;
+        }
+        Stretch& now = stretches.back();
+        if (call.rfind("write(1, ", 0) == 0) {
+            ++now.writes;
+            const std::size_t equals = call.rfind("= ");
+            if (equals != std::string::npos) now.bytes += std::strtol(call.c_str() + equals + 2, nullptr, 10);
+        }
+        if (call.rfind("ioctl(", 0) == 0) {
+            ++now.ioctls;
+            if (call.find("TIOCGPGRP") != std::string::npos) ++now.foreground;
+            if (call.find("TIOCGWINSZ") != std::string::npos) ++now.size;
+        }
+    }
+    std::remove(log.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return {};
+    return stretches;
+}
+
+void print_stretch(const char* label, const Stretch& s) {
+    std::printf("  %-12s %d writes, %ld bytes; %d ioctls (%d foreground, %d window size)\n", label, s.writes, s.bytes,
+                s.ioctls, s.foreground, s.size);
+}
+
+void system_calls(const char* binary) {
+    const std::vector<Stretch> stretches = traced_stretches(binary);
+    if (stretches.size() < 2) {
+        std::printf("system calls on the terminal: strace is not there or cannot trace\n");
+        return;
+    }
+    std::printf("system calls on the terminal (strace, main thread):\n");
+    print_stretch("at start", stretches[0]);
+    print_stretch("one key", stretches[1]);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using platform::CursorShapeControl;
     screen_figures("80x25 xterm", {true, CursorShapeControl::Decscusr}, {25, 80});
     screen_figures("80x25 without background colour erase (screen, tmux)", {false, CursorShapeControl::Decscusr}, {25, 80});
     screen_figures("80x25 Linux console", {true, CursorShapeControl::LinuxConsole}, {25, 80});
     screen_figures("80x24 xterm", {true, CursorShapeControl::Decscusr}, {24, 80});
     redraw_figure();
-    startup_time(MARQUENTIS_BINARY);
+    std::vector<const char*> binaries(argv + 1, argv + argc);
+    if (binaries.empty()) binaries.push_back(MARQUENTIS_BINARY);
+    for (const char* binary : binaries) {
+        std::printf("\n%s\n", binary);
+        system_calls(binary);
+        startup_time(binary);
+    }
 }

@@ -62,6 +62,7 @@ KeyPress ConsoleKeys::take_key() {
 void ConsoleKeys::discard_typed_ahead() { inner_.discard_typed_ahead(); }
 
 void ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
+    hook_.before_input_wait();
     inner_.pause_until(deadline, wake);
 }
 

@@ -64,9 +64,26 @@ void transcribe_row(TextScreen& screen) {
     }
 }
 
+// Ends the cursor's row in the transcript when anything of it is written or
+// on it, and then, for a jump down to `row`, every row passed over, blank or
+// not, as the screen shows them: the transcript holds each row from the
+// first it writes to the last.
+void transcribe_jump(TextScreen& screen, int row) {
+    Transcript& t = screen.transcript;
+    if (!t.active) return;
+    const int from = screen.cursorRow;
+    transcribe_row(screen);
+    if (row > from || t.written > 0) t.text += '\n';
+    for (int passed = from + 1; passed < row; ++passed) {
+        int last = screen.columns;
+        while (last > 0 && screen.at(passed, last).ch == ' ') --last;
+        for (int c = 1; c <= last; ++c) t.text += static_cast<char>(screen.at(passed, c).ch);
+        t.text += '\n';
+    }
+}
+
 void move_cursor(TextScreen& screen, int row, int column) {
-    // A jump starts a new row of the transcript without ending the old one
-    // (only clearing and the viewport jump, and they leave it empty).
+    transcribe_jump(screen, row);
     screen.transcript.row = row;
     screen.transcript.written = column - 1;
     screen.transcript.rowOut = false;

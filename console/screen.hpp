@@ -7,8 +7,8 @@
 // its own column, width, byte output and line end.
 //
 // Rows and columns are counted from 1; a channel's column from 0. The
-// operations of the run (console/run/output.hpp) bring the display up to date
-// before they return; the ones here change the grid only.
+// operations here change the grid only; console/run/output.hpp brings the
+// display up to date when the run waits.
 #pragma once
 
 #include <array>
@@ -38,8 +38,11 @@ struct TextViewport {
 // character or where the cursor stood, whichever is further right, so that
 // an answer's trailing blanks stay and the rows read as on the screen.
 // Before a wait for input the row is written once as far as it has come, so
-// that a prompt is out before its answer is awaited. Colours, clearing and
-// cursor moves write nothing.
+// that a prompt is out before its answer is awaited. A cursor jump ends the
+// row it leaves when anything of it is written or on it, and a jump down
+// writes the rows it passes over as they stand (blank ones as empty lines):
+// the transcript holds every row from the first it writes to the last.
+// Colours and clearing write nothing.
 struct Transcript {
     bool active = false;
     std::string text;     // not yet handed to standard output

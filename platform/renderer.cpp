@@ -1,6 +1,7 @@
 #include "platform/renderer.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/cp437.hpp"
 
@@ -160,8 +161,27 @@ void Renderer::set_pen(std::string& out, std::uint8_t attr) {
 }
 
 void Renderer::draw_row(std::string& out, const Frame& frame, int row, int width) {
-    auto changed = [&](int column) { return !lastValid_ || frame.at(row, column) != last_.at(row, column); };
     const int line = row - topRow_ + 1;
+    // A row drawn in full that ends in a run of blanks: one erase of the
+    // whole row in their colours first, and then only the cells that differ
+    // from those blanks, so that the blanks around its text cost nothing.
+    std::optional<std::uint8_t> erased;
+    if (!lastValid_ && caps_.backgroundColourErase) {
+        const std::uint8_t attr = frame.at(row, width).attr;
+        int run = 0;
+        while (run < width && is_blank(frame.at(row, width - run)) && frame.at(row, width - run).attr == attr) ++run;
+        if (run >= kMinEraseRun && run < width) {
+            move_to(out, line, 1);
+            set_pen(out, attr);
+            csi(out, width, 'X');
+            erased = attr;
+        }
+    }
+    auto changed = [&](int column) {
+        const Cell& cell = frame.at(row, column);
+        if (lastValid_) return cell != last_.at(row, column);
+        return !(erased && is_blank(cell) && cell.attr == *erased);
+    };
     int column = 1;
     while (column <= width) {
         if (!changed(column)) {

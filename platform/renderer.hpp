@@ -62,6 +62,8 @@ public:
     // The last frame went to a terminal too small for the grid: the notice
     // stands there instead.
     bool shows_notice() const { return started_ && !fits_grid(size_); }
+    // A frame has been rendered since the start.
+    bool started() const { return started_; }
 
 private:
     void forget_screen();

@@ -93,14 +93,24 @@ void TerminalDisplay::write(std::string_view bytes) {
 
 void TerminalDisplay::show(const console::Frame& frame) {
     last_ = frame;
+    // The size is asked once, and again only after a resize or a stop
+    // (redraw): SIGWINCH tells of every change while we are in front.
+    if (!size_) size_ = terminal_.size();
     // Stopped or in the background the terminal is not ours: the frame is
-    // drawn in full when we are in front again.
-    if (!terminal_.ours_to_draw()) {
-        renderer_.invalidate();
-        return;
+    // drawn in full when we are in front again. That is asked once per
+    // write, as an fg that takes a job for running sends no SIGCONT: before
+    // the first frame, so that its scrolling away waits for the front too,
+    // and after that only when a frame has bytes to send.
+    const bool first = !renderer_.started();
+    if (first && !terminal_.ours_to_draw()) return;
+    const std::string bytes = renderer_.render(frame, *size_);
+    if (!bytes.empty()) {
+        if (!first && !terminal_.ours_to_draw()) {
+            renderer_.invalidate();
+            return;
+        }
+        write(bytes);
     }
-    const std::string bytes = renderer_.render(frame, terminal_.size());
-    if (!bytes.empty()) write(bytes);
     if (redrawOwed_) {
         redrawOwed_ = false;
         redraw();
@@ -114,6 +124,7 @@ void TerminalDisplay::ring_bell() {
 
 void TerminalDisplay::redraw() {
     renderer_.invalidate();
+    size_.reset();
     if (last_) show(*last_);
 }
 

@@ -102,6 +102,8 @@ private:
     Terminal& terminal_;
     Renderer renderer_;
     std::optional<console::Frame> last_;
+    // The terminal's size as last asked; nothing: to be asked again.
+    std::optional<TermSize> size_;
     bool writing_ = false;
     bool redrawOwed_ = false;
 };

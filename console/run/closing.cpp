@@ -106,6 +106,14 @@ void note_hang_up(Console& console) { console.run.errorCode = kHangUpMark; }
 void note_output_lost(Console& console) { console.run.errorCode = kOutputLostMark; }
 
 int close_run(Console& console) {
+    // The screen as the run left it (a fatal report, "*Break*", the cleared
+    // form) stands before an open printer's close, which may wait.
+    if (console.printer.isOpen) {
+        try {
+            present(console);
+        } catch (const OutputFailed&) {
+        }
+    }
     close_printer(console);
     stop_tones(console);
     if (key_prompt_due(console.run)) key_prompt(console);

@@ -276,7 +276,6 @@ private:
     [[noreturn]] void break_line() {
         place_cursor(console_.screen, place_, line_.lineLength, line_.lineLength);
         hide_cursor(console_);
-        present(console_);
         break_program(console_);
     }
     void act(KeyAction action);

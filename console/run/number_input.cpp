@@ -339,10 +339,7 @@ double read_number(Console& console, std::string_view prompt, const Site& site) 
         screen.put_byte(' ');
         const std::string line = read_line(console);
         screen.end_line();
-        if (const std::optional<double> value = convert(console, line)) {
-            present(console);
-            return *value;
-        }
+        if (const std::optional<double> value = convert(console, line)) return *value;
         write_row(console, kRedoFromStart);
         screen.end_line();
     }

@@ -11,6 +11,16 @@ void check(Console& console, bool valid) {
     if (!valid) raise_run_error(console, kIllegalFunctionCall);
 }
 
+// The rows a transcript has finished go on to standard output's buffer,
+// which writes a block at a time: a long run of piped plans is not held in
+// memory until the next wait.
+void hand_on_transcript(Console& console) {
+    Transcript& t = console.screen.transcript;
+    if (t.text.empty()) return;
+    write_outside_rows(console, t.text);
+    t.text.clear();
+}
+
 }  // namespace
 
 void enter_text_mode(Console& console) {
@@ -25,7 +35,6 @@ void set_columns(Console& console, int columns, std::optional<int> rows, const S
     TextScreen& screen = console.screen;
     if (screen.columns == columns) return;
     switch_mode(screen, columns);
-    present(console);
 }
 
 void set_colors(Console& console, std::optional<int> foreground, std::optional<int> background,
@@ -43,24 +52,16 @@ void set_colors(Console& console, std::optional<int> foreground, std::optional<i
                                                  (screen.foreground >= 16 ? 0x80 : 0));
 }
 
-void clear_view(Console& console) {
-    clear_view(console.screen);
-    present(console);
-}
+void clear_view(Console& console) { clear_view(console.screen); }
 
 void set_view(Console& console, int top, int bottom, const Site& site) {
     enter_service(console, site);
     TextScreen& screen = console.screen;
     check(console, top >= 1 && top <= bottom && bottom <= max_view_bottom(screen));
-    if (!console.run.stdoutIsConsole) return;
     set_view(screen, top, bottom);
-    present(console);
 }
 
-void reset_view(Console& console) {
-    reset_view(console.screen);
-    present(console);
-}
+void reset_view(Console& console) { reset_view(console.screen); }
 
 void restore_screen(Console& console) {
     TextScreen& screen = console.screen;
@@ -80,6 +81,8 @@ void write_outside_rows(Console& console, std::string_view text) {
 void put_text(Console& console, std::string_view text, ItemSep sep, const Site& site) {
     enter_service(console, site);
     PrintChannel& channel = *console.current;
+    // The printer may keep the run waiting: the screen is shown first.
+    if (&channel != &console.screenChannel) present(console);
     const int length = static_cast<int>(text.size());
     if (length > channel.width() - channel.column() && channel.column() > 0) channel.end_line();
     if (&channel == &console.screenChannel) {
@@ -106,7 +109,6 @@ void put_text(Console& console, std::string_view text, ItemSep sep, const Site& 
         break;
     }
     }
-    present(console);
 }
 
 void select_printer(Console& console) { console.current = &console.printer; }
@@ -118,19 +120,17 @@ void close_printer(Console& console) { console.printer.close(); }
 void end_statement(Console& console) {
     console.current->end_line();
     console.current = &console.screenChannel;
-    present(console);
+    hand_on_transcript(console);
 }
 
-void set_key_row(Console& console, bool shown) {
-    set_key_row(console.screen, shown);
-    present(console);
-}
+void set_key_row(Console& console, bool shown) { set_key_row(console.screen, shown); }
 
 void write_standard_output(Console& console, std::string_view bytes) {
     if (console.run.errorCode == kOutputLostMark) return;
     if (console.run.stdoutIsConsole) {
+        // Into the grid after what the statements wrote: both go out
+        // together at the next wait or at the end.
         teletype_write(console.screen, bytes);
-        present(console);
     } else {
         // After the row so far, as plain text: a transcript's lines end in LF.
         transcribe_row_so_far(console.screen);
@@ -150,11 +150,7 @@ void before_input_wait(Console& console) {
 
 void present(Console& console) {
     TextScreen& screen = console.screen;
-    Transcript& t = screen.transcript;
-    if (!t.text.empty()) {
-        write_outside_rows(console, t.text);
-        t.text.clear();
-    }
+    hand_on_transcript(console);
     if (!screen.dirty) return;
     screen.dirty = false;
     if (!console.run.stdoutIsConsole) return;

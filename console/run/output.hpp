@@ -1,8 +1,10 @@
 // The run's output above the Console: the planner's screen operations,
 // print items on the current channel (the screen's, or the printer's for a
 // statement that selects it), the ends of a report and of the printer's use,
-// standard output, and bringing the display up to date. Every operation that changes the grid brings the
-// display up to date before it returns.
+// standard output, and bringing the display up to date. The operations that
+// write change the grid only; the display is brought up to date (present)
+// before the run waits, before a print statement to the printer, and at the
+// end, in one write.
 #pragma once
 
 #include <optional>
@@ -49,7 +51,8 @@ void end_statement(Console& console);
 void set_key_row(Console& console, bool shown);
 
 // Brings the display up to date with the grid, when something changed, and
-// hands a transcript's finished text to standard output.
+// hands a transcript's finished text to standard output; the one path from
+// the grid to the display.
 void present(Console& console);
 
 // Hands text for standard output outside the screen's rows (a fatal report,
@@ -57,10 +60,12 @@ void present(Console& console);
 void write_outside_rows(Console& console, std::string_view text);
 
 // Bytes for standard output: on the terminal they go into the grid as a
-// teletype would; redirected they go to the stream unchanged.
+// teletype would, to go out with it; redirected they go to the stream
+// unchanged, after the row so far.
 void write_standard_output(Console& console, std::string_view bytes);
 
-// Everything written so far goes out before the run waits for input.
+// Everything written so far goes out before the run waits (for a key, or
+// in a pause).
 void before_input_wait(Console& console);
 
 }  // namespace console

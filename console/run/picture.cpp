@@ -228,12 +228,11 @@ void put_picture(Console& console, std::string_view pictureText, double value, c
     put_bytes(channel, scan.picture.prefix);
     if (scan.error == PictureError::None && !std::isfinite(value)) {
         // No field can show a value beyond every double.
-        present(console);
         raise_run_error(console, kOverflow, site);
     }
     if (scan.error != PictureError::None) {
-        // What was written stays visible above the error's report.
-        present(console);
+        // What was written stays above the error's report: the report
+        // starts where the prefix left the cursor.
         raise_run_error(console, kIllegalFunctionCall, site);
     }
     put_bytes(channel, format_field(scan.picture, value));

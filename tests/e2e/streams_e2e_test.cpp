@@ -196,8 +196,10 @@ std::vector<std::string> plan_lines(const std::vector<std::string>& figures, con
     return lines;
 }
 
+// Rows 1 to 5 as the screen shows them: row 5, between the byline and the
+// form, is blank.
 const std::vector<std::string> kBannerLines = {"", std::string(14, ' ') + "***   MARQUENTIS   ***", "",
-                                               std::string(14, ' ') + "          by Tobrelvanquist"};
+                                               std::string(14, ' ') + "          by Tobrelvanquist", ""};
 
 const std::vector<std::string> kFirst = {"10", "5", "5", "0", "100", "1", "1"};
 const std::vector<std::string> kSecond = {"5", "5", "5", "0", "100", "2", "3"};
@@ -233,12 +235,13 @@ TEST(Transcript, ARefusedFigureShowsItsRowsAndIsAskedAgain) {
     const Result r = run_piped({}, "10\n5\n1,5\n5\n0\n100\n1\n1\nE");
     EXPECT_TRUE(r.end.exited_with(0)) << e2e::describe(r.end);
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_GE(lines.size(), 12u) << r.out;
-    EXPECT_EQ(lines[6], form_line(2, "1,5"));
-    EXPECT_EQ(lines[7], "");
-    EXPECT_EQ(lines[8], "Redo from start");
-    EXPECT_EQ(lines[9], "? 5");
-    EXPECT_EQ(lines[10], form_line(3, "0"));
+    const std::size_t form = kBannerLines.size();
+    ASSERT_GE(lines.size(), form + 7) << r.out;
+    EXPECT_EQ(lines[form + 2], form_line(2, "1,5"));
+    EXPECT_EQ(lines[form + 3], "");
+    EXPECT_EQ(lines[form + 4], "Redo from start");
+    EXPECT_EQ(lines[form + 5], "? 5");
+    EXPECT_EQ(lines[form + 6], form_line(3, "0"));
 }
 
 TEST(Transcript, TheEndOfInputEndsTheRunWhereItComes) {

@@ -40,11 +40,11 @@ const std::string kBinary = MARQUENTIS_BINARY;
 
 
 
-// What the first screen cost on an xterm before the terminal's type was
-// looked at (blue clear, banner, first label and its question mark, in
-// five writes), and what a typed digit cost: the figures of
-// bench/screen_bytes_bench then.
-constexpr std::size_t kFirstScreenBytes = 385;
+// What the first screen costs on an xterm (blue clear, banner, first label
+// and its question mark, in one write; 385 bytes in five writes before the
+// terminal's type was looked at), and what a typed digit costs: the
+// figures of bench/screen_bytes_bench.
+constexpr std::size_t kFirstScreenBytes = 377;
 constexpr std::size_t kTypedDigitBytes = 1;
 
 // What goes before the first screen on a terminal of `rows` rows: no

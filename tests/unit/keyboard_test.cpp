@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run/closing.hpp"
 #include "console/run/key_texts.hpp"
 #include "console/keyboard.hpp"
 #include "planner/dialogue.hpp"
@@ -133,6 +134,7 @@ TEST(CommandLoop, WaitsForKeysAndActsOnCommandsInEitherCase) {
     g.keys.later.push_back(KeyPress{'e', 18});
     EXPECT_THROW(planner::run_dialogue(g.console), console::ProgramEnd);
     EXPECT_EQ(g.console.run.errorCode, 0);
+    EXPECT_EQ(console::close_run(g.console), 0);
     EXPECT_EQ(g.display.text(6), std::string(80, ' ')) << "e cleared the screen";
 }
 

@@ -317,6 +317,7 @@ TEST(LineEditor, BreakMovesTheCursorToTheEndFirst) {
         each(editor.keys, "123");
         each(editor.keys, {kHome, breakKey});
         EXPECT_THROW(editor.run(), console::ProgramEnd);
+        console::present(editor.console);
         EXPECT_EQ(editor.row(6).substr(61, 11), "123*Break* ");
         EXPECT_EQ(editor.console.run.errorCode, console::kBreakMark);
     }
@@ -326,6 +327,7 @@ TEST(LineEditor, TypedBytesBeforeABreakAreKept) {
     Editor editor;
     editor.keys.bursts.push_back({KeyPress{'4', 0}, KeyPress{'2', 0}, ctrl('C')});
     EXPECT_THROW(editor.run(), console::ProgramEnd);
+    console::present(editor.console);
     EXPECT_EQ(editor.row(6).substr(61, 9), "42*Break*");
 }
 

@@ -267,6 +267,7 @@ TEST(ReadNumber, RefusalRowsScrollTheViewportAtItsBottom) {
     entry.keys.later.push_back({13, 28});
     console::put_text(entry.console, "LABEL ", console::ItemSep::Join);
     EXPECT_EQ(console::read_number(entry.console, ""), 1);
+    console::present(entry.console);
     EXPECT_EQ(entry.row(20), padded("LABEL ? x"));
     EXPECT_EQ(entry.row(21), padded(""));
     EXPECT_EQ(entry.row(22), padded("Redo from start"));

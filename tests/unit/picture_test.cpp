@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/run/picture.hpp"
 #include "console/run/output.hpp"
+#include "console/run/picture.hpp"
 #include "fakes.hpp"
 
 namespace {
@@ -369,6 +369,7 @@ TEST(PutPicture, WritesWholeLinesOnTheScreen) {
         fc.console.screen.view = {6, 24};
         fc.console.screen.cursorRow = 14;
         console::put_picture(fc.console, row.picture, row.value);
+        console::present(fc.console);
         const std::string blanks(80 - row.line.size(), ' ');
         EXPECT_EQ(fc.display.text(14), row.line + blanks) << row.note;
         EXPECT_EQ(fc.console.screen.cursorRow, 15) << row.note;
@@ -407,6 +408,7 @@ TEST(PutPicture, MakesNoFitCheckBeforeItsBytes) {
     fc.console.screen.cursorColumn = 60;
     // 21 columns are left: a text item would start a new row, a picture goes on.
     console::put_picture(fc.console, "Figure is now ##.## and done", 5);
+    console::present(fc.console);
     EXPECT_EQ(fc.display.text(10, 60), "Figure is now  5.00 a") << "the picture starts where the cursor stood";
     EXPECT_EQ(fc.display.text(11, 1, 8), "nd done ") << "and wraps like any byte output";
     EXPECT_EQ(fc.console.screen.cursorRow, 12);
@@ -431,6 +433,7 @@ TEST(PutPicture, WritesWhatComesBeforeTheErrorOfABadPicture) {
         fc.console.screen.cursorColumn = 3;
         const auto error = run_error_of([&] { console::put_picture(fc.console, row.picture, 1.0); });
         EXPECT_EQ(error, std::optional<std::uint16_t>(console::kIllegalFunctionCall)) << row.note;
+        console::present(fc.console);
         const std::string after(80 - 2 - row.written.size(), ' ');
         EXPECT_EQ(fc.display.text(8, 3), row.written + after) << row.note;
         EXPECT_EQ(fc.console.screen.cursorRow, 8) << row.note << " (no line end)";
@@ -448,6 +451,7 @@ TEST(PutPicture, ANonFiniteValueIsAnOverflowAfterThePrefix) {
         fc.console.run.errorTrap = true;
         const auto error = run_error_of([&] { console::put_picture(fc.console, picture, value); });
         EXPECT_EQ(error, std::optional<std::uint16_t>(console::kOverflow)) << value;
+        console::present(fc.console);
         EXPECT_EQ(fc.display.text(1, 1, 36), prefix) << value << ": the prefix stands, no field after it";
         EXPECT_EQ(fc.display.text(1, 37, 52), std::string(16, ' ')) << value;
     }

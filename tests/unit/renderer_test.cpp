@@ -162,6 +162,39 @@ TEST(Renderer, SendsOnlyWhatChanged) {
     EXPECT_EQ(renderer.render(frame, size), "7");
 }
 
+// A row drawn in full is one erase in its trailing blanks' colours, then
+// its text: the blanks around the text cost nothing of their own. Rows of
+// every shape still show exactly the frame.
+TEST(Renderer, RowsDrawnInFullEraseFirstAndShowTheFrame) {
+    Frame frame = filled(' ', 0x1F);
+    auto put = [&](int row, int column, std::string_view text, std::uint8_t attr) {
+        for (std::size_t i = 0; i < text.size(); ++i) frame.at(row, column + static_cast<int>(i)) = {static_cast<std::uint8_t>(text[i]), attr};
+    };
+    put(2, 15, "***   MARQUENTIS   ***", 0x1F);              // text between blanks
+    put(3, 70, "ends at the edge", 0x1F);                     // no blanks after the text: no erase first
+    put(4, 10, "    ", 0x4E);                                 // blanks of other colours inside the row
+    put(5, 77, "    ", 0x9F);                                 // blinking blanks at its end are no blanks to erase
+    put(6, 1, std::string(76, 'x'), 0x1F);                    // a trailing run too short to erase
+    frame.at(7, 40) = {0, 0x1F};                              // a zero cell reads as a blank
+    put(8, 1, "a", 0x2A);
+    put(8, 2, std::string(79, ' '), 0x2A);                    // the trailing blanks in the text's colours
+    for (const TermSize size : {TermSize{25, 80}, TermSize{24, 80}}) {
+        Renderer renderer;
+        Emulator emu(size.rows, size.columns);
+        const std::string bytes = renderer.render(frame, size);
+        emu.feed(bytes);
+        expect_shows(emu, frame, "first frame, " + std::to_string(size.rows) + " rows");
+        if (size.rows == 25) {
+            const std::string row2 = "\x1b[2H\x1b[80X\x1b[14C***\x1b[3CMARQUENTIS\x1b[3C***";
+            EXPECT_NE(bytes.find(row2), std::string::npos) << "the banner's row: one erase, then its text";
+        }
+        renderer.invalidate();
+        Emulator redrawn(size.rows, size.columns);
+        redrawn.feed(renderer.render(frame, size));
+        expect_shows(redrawn, frame, "redrawn, " + std::to_string(size.rows) + " rows");
+    }
+}
+
 TEST(Renderer, CursorVisibilityAndShape) {
     Renderer renderer;
     Frame frame = filled(' ', 0x07);

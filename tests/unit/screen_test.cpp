@@ -2,11 +2,14 @@
 // viewport operations and their refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/run/output.hpp"
 #include "console/screen.hpp"
+#include "planner/dialogue.hpp"
 #include "fakes.hpp"
 
 namespace {
@@ -154,6 +157,8 @@ TEST(ViewOperations, ClearSetAndResetTheViewport) {
     EXPECT_EQ(screen.at(1, 1).attr, 0x1F);
     EXPECT_EQ(screen.cursorRow, 1);
     EXPECT_EQ(screen.cursorColumn, 1);
+    EXPECT_EQ(fc.display.shows, 0) << "the display waits for the run to wait";
+    console::before_input_wait(con);
     EXPECT_EQ(fc.display.last.at(1, 1).attr, 0x1F) << "the display was brought up to date";
 }
 
@@ -253,6 +258,59 @@ TEST(Teletype, WritesAtTheCursorKeepingColoursAndScrollsAllRows) {
     EXPECT_EQ(row_text(screen, 25, 1, 3), "CD ");
     EXPECT_EQ(screen.cursorRow, 25);
     EXPECT_EQ(screen.cursorColumn, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The display is brought up to date before the run waits, and only then:
+// the first screen of the dialogue is one update, a typed digit one more,
+// and print statements between waits reach no device.
+TEST(Presenting, TheDisplayIsUpdatedBeforeEachWaitOnly) {
+    struct Case {
+        int keys;
+        int shows;
+        const char* note;
+    };
+    for (const Case& c : {Case{0, 1, "the first screen"}, Case{1, 2, "and a typed digit"}}) {
+        fakes::FakeConsole fc;
+        for (int i = 0; i < c.keys; ++i) fc.keys.later.push_back({'7', 8});
+        console::start_run(fc.console);
+        EXPECT_THROW(planner::run_dialogue(fc.console), std::runtime_error) << "the script runs out";
+        EXPECT_EQ(fc.display.shows, c.shows) << c.note;
+        EXPECT_EQ(fc.display.text(6).substr(56, 5 + c.keys), c.keys ? "=  ? 7" : "=  ? ") << c.note;
+        EXPECT_TRUE(fc.display.last.cursorVisible) << c.note;
+    }
+
+    fakes::FakeConsole fc;
+    console::Console& con = fc.console;
+    console::start_run(con);
+    console::put_text(con, "first", ItemSep::EndLine);
+    console::before_input_wait(con);
+    ASSERT_EQ(fc.display.shows, 1);
+    const int flushes = fc.streams.flushes;
+    console::set_colors(con, 15, 1, 0);
+    console::clear_view(con);
+    console::put_text(con, "", ItemSep::Zone);
+    console::put_text(con, "banner", ItemSep::EndLine);
+    console::set_view(con, 6, 24);
+    console::put_text(con, "label", ItemSep::Join);
+    console::set_key_row(con, true);
+    console::put_text(con, "more", ItemSep::EndLine);
+    EXPECT_EQ(fc.display.shows, 1) << "statements between waits reach no device";
+    EXPECT_EQ(fc.streams.flushes, flushes);
+    con.keys.pause_until(std::chrono::steady_clock::now());
+    EXPECT_EQ(fc.display.shows, 2) << "a pause is a wait too";
+    EXPECT_EQ(fc.display.text(1, 15, 20), "banner");
+    EXPECT_EQ(fc.display.text(6, 1, 5), "label");
+
+    console::put_text(con, "before the report", ItemSep::EndLine);
+    console::select_printer(con);
+    console::put_text(con, "report", ItemSep::EndLine);
+    EXPECT_EQ(fc.display.shows, 3) << "the printer may keep the run waiting: the screen goes first";
+    EXPECT_EQ(fc.display.text(7, 1, 17), "before the report");
+    EXPECT_EQ(fc.printer.bytes, "report\r\n");
 }
 
 }  // namespace

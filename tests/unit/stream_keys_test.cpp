@@ -123,7 +123,8 @@ TEST(Transcript, RowsArePlainLinesAndThePromptIsOutBeforeTheWait) {
     c.screenChannel.put_byte('?');
     c.screenChannel.put_byte(' ');
     EXPECT_EQ(sc.runKeys.take_key(), (KeyPress{'4', 0}));
-    EXPECT_EQ(sc.fc.streams.out, std::string(14, ' ') + "Banner\nLabel  ? ") << "the row so far, before the wait";
+    EXPECT_EQ(sc.fc.streams.out, std::string(14, ' ') + "Banner\n\n\n\n\nLabel  ? ")
+        << "the rows the viewport's jump passes over, blank, then the row so far, before the wait";
     EXPECT_EQ(sc.fc.streams.flushed, sc.fc.streams.out.size()) << "flushed before the wait";
     c.screenChannel.put_byte('4');
     c.screenChannel.put_byte(' ');
@@ -131,7 +132,7 @@ TEST(Transcript, RowsArePlainLinesAndThePromptIsOutBeforeTheWait) {
     console::put_text(c, std::string(100, 'x'), console::ItemSep::EndLine);
     console::clear_view(c);
     console::put_text(c, "after", console::ItemSep::EndLine);
-    EXPECT_EQ(sc.fc.streams.out, std::string(14, ' ') + "Banner\nLabel  ? 4 \n" + std::string(80, 'x') + "\n" +
+    EXPECT_EQ(sc.fc.streams.out, std::string(14, ' ') + "Banner\n\n\n\n\nLabel  ? 4 \n" + std::string(80, 'x') + "\n" +
                                      std::string(20, 'x') + "\nafter\n")
         << "a typed trailing blank stays; long items wrap at 80; clearing writes nothing";
 }
