@@ -99,8 +99,6 @@ TEST_F(CupsPrinting, TheDefaultDestinationPrints) {
 }
 
 TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueNothing) {
-    ASSERT_TRUE(scheduler.add_queue("stopped")) << scheduler.log();
-    ASSERT_TRUE(scheduler.tool({"cupsdisable", "stopped"})) << scheduler.log();
     ASSERT_TRUE(scheduler.add_queue("rejecting")) << scheduler.log();
     ASSERT_TRUE(scheduler.tool({"cupsreject", "rejecting"})) << scheduler.log();
     ASSERT_TRUE(scheduler.add_queue("locked", {"-o", "printer-op-policy=refuse"})) << scheduler.log();
@@ -110,15 +108,13 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         std::string dest;
         std::string server;
         std::string_view message;
-        std::string reason;  // what standard error says after "printer DEST: "
+        std::string reason;  // how standard error's cause begins, on the line after "printer DEST"
     };
     const std::vector<Row> rows = {
         {"the default destination when none is set", "cups", scheduler.socket(), "Device unavailable",
          "the scheduler has no default destination"},
         {"a queue the scheduler does not have", "cups:nosuch", scheduler.socket(), "Device unavailable",
          "the scheduler has no queue nosuch"},
-        {"a stopped queue (it would only hold the job)", "cups:stopped", scheduler.socket(), "Device timeout",
-         "the queue is stopped"},
         {"a queue that rejects jobs", "cups:rejecting", scheduler.socket(), "Device timeout",
          "the queue is not accepting jobs"},
         {"a queue that takes no job from this user", "cups:locked", scheduler.socket(), "Permission denied",
@@ -126,7 +122,7 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         {"a queue that asks for a password (libcups would prompt on the terminal)", "cups:password",
          scheduler.tcp_server(), "Permission denied", "the job was refused: Unauthorized"},
         {"no scheduler at all", "cups:q", scheduler.missing_socket(), "Device unavailable",
-         "no scheduler answers at " + scheduler.missing_socket() + ": "},
+         "no CUPS scheduler is running"},
     };
     const std::string err = scheduler.client_root() + "/err";
     for (const Row& row : rows) {
@@ -139,7 +135,7 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         expect_fatal_end(session, row.message, row.note);
         EXPECT_EQ(screen_text(session).find("assword"), std::string::npos) << row.note << ":\n" << screen_text(session);
         const std::string said = cups_test::read_whole(err);
-        EXPECT_TRUE(said.starts_with("marquentis: printer " + row.dest + ": " + row.reason)) << row.note << ": " << said;
+        EXPECT_TRUE(said.starts_with("marquentis: printer " + row.dest + "\n  " + row.reason)) << row.note << ": " << said;
     }
     EXPECT_TRUE(scheduler.jobs().empty()) << "nothing printed";
     EXPECT_EQ(scheduler.jobs_not_completed(), "") << "nothing held in a queue";

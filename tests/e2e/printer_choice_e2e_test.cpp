@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,7 @@ const std::string kAutoBinary = MARQUENTIS_AUTOPRINTER_BINARY;
 const fs::path kFallbackPath = MARQUENTIS_TEST_PRINTER_PATH;
 
 constexpr std::string_view kChooseAnother =
-    " (choose one with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))\n";
+    "\n  (choose another with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))\n";
 
 // The worked example typed from a file, then P.
 const std::string kAnswersThenPrint = "10\n5\n5\n0\n100\n1\n1\nP";
@@ -95,26 +96,27 @@ struct FailureRow {
     std::string binary;
     std::string dest;  // for MARQUENTIS_PRINTER; empty: the binary's own
     std::string message;
-    std::string line;  // standard error, without the advice at its end
+    std::string printer;  // standard error's first line, after "marquentis: "
+    std::string cause;    // how the cause begins, its lines joined
 };
 
 std::vector<FailureRow> failure_rows(const TempDir& dir) {
     { std::ofstream(dir.file("plain")) << ""; }
-    const std::string noScheduler = "no scheduler answers at " + dir.file("nobody.sock") + ": ";
+    const std::string noScheduler = "no CUPS scheduler is running";
     return {
-        {"a file on a full disk", kBinary, "file:/dev/full", "Out of paper",
-         "printer file:/dev/full: No space left on device"},
+        {"a file on a full disk", kBinary, "file:/dev/full", "Out of paper", "printer file:/dev/full",
+         "No space left on device"},
         {"a directory as the file", kBinary, "file:" + dir.path().string(), "Device unavailable",
-         "printer file:" + dir.path().string() + ": Is a directory"},
+         "printer file:" + dir.path().string(), "Is a directory"},
         {"a file in a missing directory", kBinary, "file:" + dir.file("none/r"), "Device unavailable",
-         "printer file:" + dir.file("none/r") + ": No such file or directory"},
-        {"a device that refuses every byte", kBinary, "/dev/full", "Out of paper",
-         "printer /dev/full: No space left on device"},
-        {"a plain file as a device", kBinary, dir.file("plain"), "Device unavailable",
-         "printer " + dir.file("plain") + ": not a character device (for a file, use file:PATH)"},
-        {"a CUPS queue with no scheduler", kBinary, "cups:q", "Device unavailable", "printer cups:q: " + noScheduler},
-        {"auto with no scheduler and no device", kAutoBinary, "", "Device unavailable",
-         "printer auto: CUPS: " + noScheduler},
+         "printer file:" + dir.file("none/r"), "No such file or directory"},
+        {"a device that refuses every byte", kBinary, "/dev/full", "Out of paper", "printer /dev/full",
+         "No space left on device"},
+        {"a plain file as a device", kBinary, dir.file("plain"), "Device unavailable", "printer " + dir.file("plain"),
+         "not a character device (for a file, use file:PATH)"},
+        {"a CUPS queue with no scheduler", kBinary, "cups:q", "Device unavailable", "printer cups:q", noScheduler},
+        {"auto with no scheduler and no device", kAutoBinary, "", "Device unavailable", "printer auto",
+         noScheduler + "; " + kFallbackPath.string() + ": No such file or directory"},
     };
 }
 
@@ -126,10 +128,21 @@ e2e::StartOptions failure_options(const FailureRow& row, const TempDir& dir, con
     return options;
 }
 
+// The printer's line, the cause's lines (each within 80 columns, indented),
+// the advice's line.
 void expect_failure_line(const std::string& err, const FailureRow& row, const std::string& how) {
-    EXPECT_TRUE(err.starts_with("marquentis: " + row.line)) << row.note << " (" << how << "): " << err;
-    EXPECT_TRUE(err.ends_with(kChooseAnother)) << row.note << " (" << how << "): " << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << row.note << " (" << how << "): one line: " << err;
+    const std::string note = std::string(row.note) + " (" + how + "): " + err;
+    const std::string first = "marquentis: " + row.printer + "\n";
+    ASSERT_TRUE(err.starts_with(first)) << note;
+    ASSERT_TRUE(err.ends_with(kChooseAnother)) << note;
+    std::istringstream lines(err.substr(first.size(), err.size() - first.size() - kChooseAnother.size() + 1));
+    std::string cause;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << note;
+        EXPECT_TRUE(line.starts_with("  ") && line[2] != ' ') << note;
+        cause += (cause.empty() ? "" : " ") + line.substr(2);
+    }
+    EXPECT_TRUE(cause.starts_with(row.cause)) << note;
 }
 
 TEST(PrinterFailures, TheScreenGivesTheRunErrorAndStandardErrorSaysWhichPrinterAndWhy) {
@@ -146,12 +159,7 @@ TEST(PrinterFailures, TheScreenGivesTheRunErrorAndStandardErrorSaysWhichPrinterA
             session.send("P");
             e2e::expect_fatal_end(session, row.message, row.note);
         }
-        const std::string said = contents(err);
-        expect_failure_line(said, row, "on the terminal");
-        if (row.line.find("auto") != std::string::npos) {
-            EXPECT_NE(said.find("; " + kFallbackPath.string() + ": No such file or directory"), std::string::npos)
-                << "auto names the device it tried too: " << said;
-        }
+        expect_failure_line(contents(err), row, "on the terminal");
     }
 }
 
@@ -183,13 +191,14 @@ TEST(PrinterFailures, OnTheTerminalTheLineStandsBelowTheFinalScreen) {
     options.environment = {{"MARQUENTIS_PRINTER", "/dev/full"}};
     ASSERT_TRUE(reach_prompt(session, kBinary, options));
     session.send("P");
-    const std::string line = "marquentis: printer /dev/full: No space left on device";
+    const std::string line = "marquentis: printer /dev/full";
     e2e::expect_fatal_end(session, "Out of paper", "a printer that fails");
-    // The screen scrolled by the prompt's line end and by the line itself.
+    // The screen scrolled by the prompt's line end and by the lines themselves.
     int found = 0;
     for (int row = 1; row <= e2e::kRows; ++row)
         if (session.row_text(row).starts_with(line)) found = row;
     ASSERT_GT(found, 0) << screen_text(session);
+    EXPECT_TRUE(session.row_text(found + 1).starts_with("  No space left on device")) << screen_text(session);
     EXPECT_NE(e2e::report_row(session, "Out of paper"), 0) << "the fatal report is still on the screen";
     EXPECT_GT(found, e2e::report_row(session, "Out of paper")) << screen_text(session);
 }

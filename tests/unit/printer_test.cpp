@@ -566,11 +566,35 @@ TEST(PrinterDestination, EachFormOfDestNamesItsPrinterAndTheRestAreRefused) {
 }
 
 TEST(PrinterDestination, TheFailureLineNamesThePrinterTheCauseAndTheWayToChooseAnother) {
-    EXPECT_EQ(platform::printer_failure_line("/dev/lp0", "No such file or directory"),
-              "printer /dev/lp0: No such file or directory (choose one with --printer=DEST or MARQUENTIS_PRINTER; "
-              "see marquentis(1))");
-    EXPECT_EQ(platform::printer_failure_line("cups:q", ""),
-              "printer cups:q (choose one with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))");
+    const std::string advice = "  (choose another with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))\n";
+    const std::string longPath = "/srv/" + std::string(90, 'p');
+    struct Row {
+        const char* note;
+        std::string dest;
+        std::string reason;
+        std::string text;  // before the advice
+    };
+    const std::vector<Row> rows = {
+        {"a short cause", "/dev/lp0", "No such file or directory",
+         "marquentis: printer /dev/lp0\n  No such file or directory\n"},
+        {"no cause", "cups:q", "", "marquentis: printer cups:q\n"},
+        {"a long cause wraps at words within 80 columns", "auto",
+         "no CUPS scheduler is running; /dev/lp0: No such file or directory; and then some more words to wrap",
+         "marquentis: printer auto\n"
+         "  no CUPS scheduler is running; /dev/lp0: No such file or directory; and then\n"
+         "  some more words to wrap\n"},
+        {"a long printer name stands alone; a word longer than a line is cut", "file:" + longPath,
+         longPath + ": Permission denied",
+         "marquentis: printer file:" + longPath + "\n  " + longPath.substr(0, 78) + "\n  " + longPath.substr(78) +
+             ": Permission denied\n"},
+        {"characters, not bytes, are counted; escaped text is taken as given", "cups:\\033q",
+         std::string(70, 'a') + " \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 next",
+         "marquentis: printer cups:\\033q\n  " + std::string(70, 'a') +
+             " \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n  next\n"},
+        {"blanks in a row are one break", "x", "one  two", "marquentis: printer x\n  one two\n"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(platform::printer_failure_line(row.dest, row.reason), row.text + advice) << row.note;
 }
 
 // The environment for one test: libcups looks for a scheduler only where
@@ -602,7 +626,7 @@ TEST(PrinterDestination, AutoWithoutASchedulerUsesTheDeviceAndSaysWhyWhenThatFai
     const auto port = platform::make_printer_port({Kind::Auto, ""}, dir.file("lp0"));
     EXPECT_EQ(port->open(), PortStatus::Unavailable);
     const std::string reason = port->failure_reason();
-    EXPECT_NE(reason.find("CUPS: "), std::string::npos) << reason;
+    EXPECT_TRUE(reason.starts_with("no CUPS scheduler is running; ")) << reason;
     EXPECT_NE(reason.find(dir.file("lp0") + ": No such file or directory"), std::string::npos) << reason;
 }
 
