@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/e2e/pty_session.hpp"
@@ -187,6 +188,49 @@ TEST_F(TonesThroughAlsa, EscAndPTypedWhileAToneWaitsAreARefusedKeyAndThenTheRepo
             << expected[i].note << ": " << tones[i].pitch << " Hz";
         EXPECT_LT(std::abs(periods - expected[i].periods), 3) << expected[i].note << ": " << periods << " periods";
     }
+}
+
+// Keys typed while the printer holds the report are read as they come, each
+// with its own time: P, then, while the stopped printer keeps its first byte
+// waiting, Esc and 0.3 s later p: a refused key (its low tone) and a second
+// report, not one Alt-P once the printer moves again.
+TEST_F(TonesThroughAlsa, EscAndPTypedWhileThePrinterHoldsTheReportAreARefusedKeyAndASecondReport) {
+    PrinterPty printer;
+    ASSERT_FALSE(printer.slave_path().empty());
+    ASSERT_EQ(::tcflow(printer.slave(), TCOOFF), 0);
+    e2e::StartOptions options;
+    options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + MARQUENTIS_TEST_SOUND_CONFIG}};
+    session.start_command({MARQUENTIS_BINARY, "--printer=" + printer.slave_path()}, options);
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask";
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << session.row_text(kPromptRow);
+    session.send("P");
+    const auto waiting = [&] { return e2e::waiting_on_a_device(session.pid()); };
+    ASSERT_TRUE(session.wait_for(waiting)) << "P does not wait for the stopped printer";
+    ASSERT_TRUE(e2e::type_during_wait(session, "\x1b", waiting)) << "the Esc was not read while the printer waited";
+    ASSERT_TRUE(session.pump_for(e2e::milliseconds(180)));
+    ASSERT_TRUE(e2e::type_during_wait(session, "p", waiting)) << "the p was not read while the printer waited";
+    printer.collect();
+    EXPECT_EQ(printer.bytes, "") << "the stopped printer took nothing";
+    ASSERT_EQ(::tcflow(printer.slave(), TCOON), 0);
+    const std::size_t total = 2 * worked_example::kReport.size();
+    ASSERT_TRUE(session.wait_for([&] { return printer.collect(), printer.bytes.size() >= total; }))
+        << "not two reports: " << printer.bytes.size() << " bytes";
+    ASSERT_TRUE(session.wait_for([] { return recorded(5); })) << "not five tones recorded";
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    printer.collect();
+    EXPECT_EQ(printer.bytes.size(), 1608u);
+    EXPECT_EQ(printer.bytes, worked_example::kReport + worked_example::kReport);
+
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    ASSERT_TRUE(wav.has_value());
+    const std::vector<Tone> tones = find_tones(*wav);
+    ASSERT_EQ(tones.size(), 5u) << describe(tones, wav->rate);
+    const double expected[] = {kReferenceHz / 2982, kReferenceHz / 1491, kReferenceHz / 5965, kReferenceHz / 2982,
+                               kReferenceHz / 1491};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_LT(std::abs(tones[i].pitch - expected[i]) / expected[i], 0.01)
+            << "tone " << i << ": " << tones[i].pitch << " Hz\n" << describe(tones, wav->rate);
 }
 
 // A resize while a tone waits for the one sounding is drawn at once, not
