@@ -225,8 +225,9 @@ std::string printer_is_the_screen(const PrinterDestination& destination, std::st
         same = !S_ISCHR(screen.st_mode) && printer.st_dev == screen.st_dev && printer.st_ino == screen.st_ino;
     }
     if (!same) return {};
-    const std::string what = ::isatty(screenFd) == 1 ? "the terminal" : "standard output";
-    return "printer '" + path + "' is " + what + " the screen is drawn on; choose another printer";
+    const std::string what = ::isatty(screenFd) == 1 ? "the terminal the screen is drawn on"
+                                                     : "standard output, where the screen's transcript goes";
+    return "printer '" + path + "' is " + what + "; choose another printer";
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,6 +140,74 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
     }
     EXPECT_TRUE(scheduler.jobs().empty()) << "nothing printed";
     EXPECT_EQ(scheduler.jobs_not_completed(), "") << "nothing held in a queue";
+}
+
+// A stopped queue takes the job and holds it, as it does every program's;
+// the run goes on, and its end says where the job waits and how to start
+// the queue.
+TEST_F(CupsPrinting, AStoppedQueueHoldsTheJobAndTheEndSaysHowToStartIt) {
+    ASSERT_TRUE(scheduler.add_queue("stopped")) << scheduler.log();
+    ASSERT_TRUE(scheduler.tool({"cupsdisable", "stopped"})) << scheduler.log();
+    const std::string err = scheduler.client_root() + "/err";
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, "cups:stopped", scheduler.socket(), err));
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return !scheduler.jobs_not_completed().empty(); })) << scheduler.log();
+    ASSERT_TRUE(session.settle());
+    EXPECT_EQ(report_row(session, "Device"), 0) << screen_text(session);
+    EXPECT_EQ(session.row_text(kPromptRow).substr(0, kPrompt.size()), kPrompt) << "the run goes on";
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+
+    const std::string waiting = scheduler.jobs_not_completed();
+    ASSERT_TRUE(waiting.starts_with("stopped-")) << waiting;
+    const std::string job = waiting.substr(0, waiting.find(' '));
+    EXPECT_TRUE(scheduler.jobs().empty()) << "held, not printed";
+    EXPECT_EQ(cups_test::read_whole(err), "marquentis: 1 report sent to stopped (job " + job +
+                                              ")\nmarquentis: job " + job +
+                                              " waits in the stopped queue stopped; start it with: cupsenable stopped\n");
+    ASSERT_TRUE(scheduler.tool({"cupsenable", "stopped"})) << scheduler.log();
+    ASSERT_TRUE(scheduler.wait_for_jobs(1)) << "started, the queue prints the job:\n" << scheduler.log();
+    EXPECT_EQ(scheduler.jobs().front().bytes, worked_example::kReport);
+}
+
+// After a run that printed through CUPS, one line names the queue and the
+// jobs, on the terminal and with the output redirected alike.
+TEST_F(CupsPrinting, TheEndNamesTheQueueAndTheJobsAlsoWithTheOutputRedirected) {
+    const std::string err = scheduler.client_root() + "/err";
+    const std::string in = scheduler.client_root() + "/answers";
+    const std::string out = scheduler.client_root() + "/out";
+    { std::ofstream(in, std::ios::binary) << "10\n5\n5\n0\n100\n1\n1\nPP"; }
+    for (const bool redirected : {false, true}) {
+        const char* note = redirected ? "redirected" : "on the terminal";
+        std::filesystem::remove(err);
+        const std::size_t before = scheduler.jobs().size();
+        PtySession session;
+        if (redirected) {
+            e2e::StartOptions options;
+            options.environment = {{"MARQUENTIS_PRINTER", "cups:q"},
+                                   {"CUPS_SERVER", scheduler.socket()},
+                                   {"CUPS_SERVERROOT", scheduler.client_root()}};
+            options.stdinFile = in;
+            options.stdoutFile = out;
+            options.stderrFile = err;
+            session.start(kBinary, options);
+        } else {
+            ASSERT_TRUE(reach_prompt(session, "cups:q", scheduler.socket(), err)) << note;
+            ASSERT_TRUE(print_job(session, before + 1)) << note;
+            ASSERT_TRUE(print_job(session, before + 2)) << note;
+            session.send("E");
+        }
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(0)) << note << ": " << e2e::describe(end);
+        ASSERT_TRUE(scheduler.wait_for_jobs(before + 2)) << note << ":\n" << scheduler.log();
+        const std::vector<cups_test::CapturedJob> jobs = scheduler.jobs();
+        ASSERT_EQ(jobs.size(), before + 2) << note;
+        const std::string expected = "marquentis: 2 reports sent to q (jobs q-" + std::to_string(jobs[before].id) +
+                                     ", q-" + std::to_string(jobs[before + 1].id) + ")\n";
+        EXPECT_EQ(cups_test::read_whole(err), expected) << note;
+    }
 }
 
 TEST_F(CupsPrinting, ASchedulerStoppedBetweenTwoReportsEndsTheRunCleanly) {

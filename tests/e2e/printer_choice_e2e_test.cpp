@@ -3,7 +3,9 @@
 // and why, on the terminal and with the output redirected.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "tests/cups_scheduler.hpp"
 #include "tests/e2e/pty_session.hpp"
 #include "tests/e2e/scratch_dir.hpp"
+#include "tests/e2e/test_printer.hpp"
 #include "tests/worked_example.hpp"
 
 namespace {
@@ -87,6 +90,75 @@ TEST(PrintToAFile, EachReportIsAppendedExactlyAndWhatWasThereIsKept) {
     session.send("E");
     EXPECT_TRUE(session.wait_exit().exited_with(0));
     EXPECT_EQ(contents(path), expected + worked_example::kReport) << "the two reports, nothing between or after";
+}
+
+// A regular file is opened for each report and closed at its end: moved
+// away after the first report, it keeps that one, and the second goes to a
+// fresh file at the path.
+TEST(PrintToAFile, AFileMovedBetweenReportsKeepsItsReportAndTheNextGoesToTheChosenPath) {
+    TempDir dir;
+    const std::string path = dir.file("r.txt");
+    const std::string moved = dir.file("r.old");
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kBinary, [&] {
+        e2e::StartOptions options;
+        options.environment = {{"MARQUENTIS_PRINTER", "file:" + path}};
+        return options;
+    }()));
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return contents(path) == worked_example::kReport; })) << contents(path);
+    ASSERT_TRUE(session.settle());
+    fs::rename(path, moved);
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return contents(path) == worked_example::kReport; })) << contents(path);
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    EXPECT_EQ(contents(moved), worked_example::kReport) << "the first report, and nothing after it";
+    EXPECT_EQ(contents(path), worked_example::kReport) << "the second report";
+}
+
+// A named pipe stays open for the run: its reader gets both reports and an
+// end of file only when the program ends.
+TEST(PrintToAFile, ANamedPipeStaysOpenForTheRunAndTakesTwoReports) {
+    TempDir dir;
+    const std::string fifo = dir.file("printer");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string got;
+    bool ended = false;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            // No writer yet reads as an end too; only one after bytes counts.
+            if (n == 0 && !got.empty()) ended = true;
+            if (n <= 0) return;
+        }
+    };
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kBinary, [&] {
+        e2e::StartOptions options;
+        options.environment = {{"MARQUENTIS_PRINTER", "file:" + fifo}};
+        return options;
+    }()));
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return drain(), got.size() >= worked_example::kReport.size(); }));
+    ASSERT_TRUE(session.settle());
+    drain();
+    EXPECT_FALSE(ended) << "the pipe was closed after the first report";
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return drain(), got.size() >= 2 * worked_example::kReport.size(); }));
+    ASSERT_TRUE(session.settle());
+    drain();
+    EXPECT_FALSE(ended) << "the pipe was closed after the second report";
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    drain();
+    EXPECT_TRUE(ended) << "closed at the end of the run";
+    EXPECT_EQ(got, worked_example::kReport + worked_example::kReport);
+    ::close(reader);
 }
 
 // One printer failure: where the printer was, what the screen says, and the
@@ -234,6 +306,55 @@ TEST(PrinterChoice, ADestinationThatCanNameNoPrinterIsRefusedBeforeTheScreenIsDr
         EXPECT_NE(contents(err).find("Try 'marquentis --help'."), std::string::npos) << row.note;
         EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
     }
+}
+
+// A printer that is where the screen is drawn would print over the form:
+// the terminal itself (however it is named), or the transcript's file when
+// standard output is redirected. The run does not start.
+TEST(PrinterChoice, APrinterThatIsTheScreenIsRefusedBeforeTheScreenIsDrawn) {
+    TempDir dir;
+    const std::string transcript = dir.file("transcript");
+    struct Row {
+        const char* note;
+        std::string dest;
+        bool toTranscript;
+        std::string said;
+    };
+    const std::vector<Row> rows = {
+        {"the terminal as a file", "file:/dev/stdout", false, "printer '/dev/stdout' is the terminal the screen is drawn on"},
+        {"the terminal as a device", "/dev/stdout", false, "printer '/dev/stdout' is the terminal the screen is drawn on"},
+        {"the controlling terminal", "/dev/tty", false, "printer '/dev/tty' is the terminal the screen is drawn on"},
+        {"the transcript's file", "file:" + transcript, true,
+         "printer '" + transcript + "' is standard output, where the screen's transcript goes"},
+        {"the transcript through /dev/stdout", "file:/dev/stdout", true,
+         "printer '/dev/stdout' is standard output, where the screen's transcript goes"},
+    };
+    for (const Row& row : rows) {
+        const std::string err = dir.file("err");
+        fs::remove(err);
+        fs::remove(transcript);
+        e2e::StartOptions options;
+        options.stderrFile = err;
+        if (row.toTranscript) options.stdoutFile = transcript;
+        PtySession session;
+        session.start_command({kBinary, "--printer=" + row.dest}, options);
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(2)) << row.note << ": " << e2e::describe(end);
+        EXPECT_EQ(session.bytes_received(), 0u) << row.note << ": nothing drawn";
+        if (row.toTranscript) EXPECT_EQ(contents(transcript), "") << row.note << ": nothing written";
+        EXPECT_TRUE(contents(err).starts_with("marquentis: --printer: " + row.said)) << row.note << ": " << contents(err);
+        EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
+    }
+    // Another terminal is a printer like any other.
+    e2e::PrinterPty other;
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kBinary, [&] {
+        e2e::StartOptions options;
+        options.environment = {{"MARQUENTIS_PRINTER", other.slave_path()}};
+        return options;
+    }()));
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
 }
 
 // A scheduler of the test's own with one capture queue.
