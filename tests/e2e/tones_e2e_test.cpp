@@ -249,7 +249,7 @@ TEST_F(TonesThroughAlsa, EscAndPTypedWhileThePrinterHoldsTheReportAreARefusedKey
     expect_report_refused_key_report();
 }
 
-// The same through a CUPS scheduler that holds each connection for 1.5 s
+// The same through a CUPS scheduler that holds each connection for 3 s
 // before it answers.
 TEST_F(TonesThroughAlsa, EscAndPTypedWhileASlowSchedulerHoldsTheReportAreARefusedKeyAndASecondReport) {
 #if !MARQUENTIS_TEST_CUPS
@@ -258,7 +258,7 @@ TEST_F(TonesThroughAlsa, EscAndPTypedWhileASlowSchedulerHoldsTheReportAreARefuse
     cups_test::Scheduler scheduler;
     ASSERT_TRUE(scheduler.start()) << "cupsd did not start:\n" << scheduler.log();
     ASSERT_TRUE(scheduler.add_queue("q")) << scheduler.log();
-    cups_test::StallingScheduler slow(scheduler.socket(), e2e::milliseconds(1500));
+    cups_test::StallingScheduler slow(scheduler.socket(), e2e::milliseconds(3000));
     ASSERT_TRUE(slow.listening());
     e2e::StartOptions options;
     options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + MARQUENTIS_TEST_SOUND_CONFIG},
