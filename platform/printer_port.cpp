@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -52,24 +51,6 @@ std::optional<termios> make_raw(int fd) {
 }
 
 }  // namespace
-
-int InterruptingWatch::watched(pollfd* fds) {
-    if (signals_.fd < 0 || !signals_.take) return 0;
-    fds[0] = {signals_.fd, POLLIN, 0};
-    return 1;
-}
-
-bool InterruptingWatch::serve(const pollfd* fds, int count) {
-    if (count == 0 || !(fds[0].revents & POLLIN)) return false;
-    bool interrupted = false;
-    while (const int sig = signals_.take()) {
-        if (sig == SIGINT)
-            interrupted = true;
-        else if (signals_.other)
-            signals_.other(sig);
-    }
-    return interrupted;
-}
 
 ByteOffer offer_byte(int fd, std::uint8_t byte, milliseconds stallLimit, WaitWatch* watch) {
     // One deadline for the byte, however many times it is offered.

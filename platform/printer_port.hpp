@@ -43,10 +43,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "console/devices.hpp"
-#include "platform/signals.hpp"
 #include "platform/wait.hpp"
 
 namespace platform {
@@ -55,21 +53,6 @@ namespace platform {
 // alike: the one definition of the limit (a test build shortens it through
 // MARQUENTIS_PRINTER_STALL_LIMIT_MS, in main.cpp).
 inline constexpr std::chrono::milliseconds kPrinterStallLimit = std::chrono::seconds(20);
-
-// The watch of a printer's wait in a run whose keys come from a stream:
-// the signal pipe alone, where an interrupt from outside is the user's
-// break and ends the wait at once; every other signal is handed on (a
-// resize drawn). Keys from a stream need no reading meanwhile: they carry
-// no time.
-class InterruptingWatch final : public WaitWatch {
-public:
-    explicit InterruptingWatch(SignalWatch signals) : signals_(std::move(signals)) {}
-    int watched(pollfd* fds) override;
-    bool serve(const pollfd* fds, int count) override;
-
-private:
-    SignalWatch signals_;
-};
 
 // What became of one byte offered to a non-blocking descriptor.
 struct ByteOffer {

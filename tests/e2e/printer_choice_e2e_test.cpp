@@ -74,6 +74,13 @@ public:
     return ::testing::AssertionSuccess();
 }
 
+// The run's printer chosen through the environment.
+e2e::StartOptions printing_to(const std::string& dest) {
+    e2e::StartOptions options;
+    options.environment = {{"MARQUENTIS_PRINTER", dest}};
+    return options;
+}
+
 TEST(PrintToAFile, EachReportIsAppendedExactlyAndWhatWasThereIsKept) {
     TempDir dir;
     const std::string path = dir.file("reports.txt");
@@ -100,11 +107,7 @@ TEST(PrintToAFile, AFileMovedBetweenReportsKeepsItsReportAndTheNextGoesToTheChos
     const std::string path = dir.file("r.txt");
     const std::string moved = dir.file("r.old");
     PtySession session;
-    ASSERT_TRUE(reach_prompt(session, kBinary, [&] {
-        e2e::StartOptions options;
-        options.environment = {{"MARQUENTIS_PRINTER", "file:" + path}};
-        return options;
-    }()));
+    ASSERT_TRUE(reach_prompt(session, kBinary, printing_to("file:" + path)));
     session.send("P");
     ASSERT_TRUE(session.wait_for([&] { return contents(path) == worked_example::kReport; })) << contents(path);
     ASSERT_TRUE(session.settle());
@@ -138,11 +141,7 @@ TEST(PrintToAFile, ANamedPipeStaysOpenForTheRunAndTakesTwoReports) {
         }
     };
     PtySession session;
-    ASSERT_TRUE(reach_prompt(session, kBinary, [&] {
-        e2e::StartOptions options;
-        options.environment = {{"MARQUENTIS_PRINTER", "file:" + fifo}};
-        return options;
-    }()));
+    ASSERT_TRUE(reach_prompt(session, kBinary, printing_to("file:" + fifo)));
     session.send("P");
     ASSERT_TRUE(session.wait_for([&] { return drain(), got.size() >= worked_example::kReport.size(); }));
     ASSERT_TRUE(session.settle());
@@ -348,11 +347,7 @@ TEST(PrinterChoice, APrinterThatIsTheScreenIsRefusedBeforeTheScreenIsDrawn) {
     // Another terminal is a printer like any other.
     e2e::PrinterPty other;
     PtySession session;
-    ASSERT_TRUE(reach_prompt(session, kBinary, [&] {
-        e2e::StartOptions options;
-        options.environment = {{"MARQUENTIS_PRINTER", other.slave_path()}};
-        return options;
-    }()));
+    ASSERT_TRUE(reach_prompt(session, kBinary, printing_to(other.slave_path())));
     session.send("E");
     EXPECT_TRUE(session.wait_exit().exited_with(0));
 }
