@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -153,6 +154,8 @@ enum class PortStatus : std::uint8_t {
     Fault,             // the device reports a write fault
     WriteProtected,    // permission, write protection, a lock
     OtherError,        // any other report of the device
+    Interrupted,       // an interrupt from outside ended the wait for the printer
+                       // (only in the runs whose keys come from a stream)
 };
 
 // The printer, used as a raw byte device: a character device, or a print
@@ -171,6 +174,10 @@ public:
     // the system or the spooler ("No such file or directory"); empty when
     // nothing failed. Told to the user after the run, beside the RunError.
     virtual std::string failure_reason() const { return {}; }
+    // What the user should be told after the run of where the reports went
+    // (a spooler's jobs, a queue that holds them), one line each, without
+    // line ends; nothing for a device or a file.
+    virtual std::vector<std::string> after_run_notes() const { return {}; }
 };
 
 // Thrown by a key source over standard input that has reached its end.

@@ -15,6 +15,7 @@ std::uint16_t write_run_error(PortStatus status) {
     switch (status) {
     case PortStatus::Ok:
     case PortStatus::Unavailable:
+    case PortStatus::Interrupted:
         break;
     case PortStatus::NotReady:
         return kDeviceTimeout;
@@ -35,10 +36,13 @@ std::uint16_t write_run_error(PortStatus status) {
 void PrinterChannel::send(std::uint8_t byte) {
     if (!isOpen) {
         // Whatever kept the device from opening, there is no printer to use.
-        if (port_.open() != PortStatus::Ok) fail(kDeviceUnavailable);
+        const PortStatus opened = port_.open();
+        if (opened == PortStatus::Interrupted) break_program(console_);
+        if (opened != PortStatus::Ok) fail(kDeviceUnavailable);
         isOpen = true;
     }
     const PortStatus status = port_.write_byte(byte);
+    if (status == PortStatus::Interrupted) break_program(console_);
     if (status != PortStatus::Ok) fail(write_run_error(status));
     reportUnderway = true;
 }
@@ -71,6 +75,7 @@ void PrinterChannel::end_report(const Site& site) {
     reportUnderway = false;
     const PortStatus status = port_.end_report();
     if (status == PortStatus::Ok) return;
+    if (status == PortStatus::Interrupted) break_program(console_);
     failed = true;
     raise_run_error(console_, write_run_error(status), site);
 }

@@ -20,7 +20,10 @@
 //   WriteProtected   70 Permission denied
 //   OtherError       57 Device I/O error
 //
-// Nothing is sent after the failing byte, not even a line end.
+// Nothing is sent after the failing byte, not even a line end. A wait for
+// the printer that an interrupt from outside ended (the runs whose keys come
+// from a stream: there the interrupt is the user's break) ends the run as a
+// break, after the bytes the printer took.
 //
 // When a report is complete the planner says so (end_report, in
 // console/run/output.hpp, with the other operations on the run's printer),

@@ -36,18 +36,23 @@
 #ifndef MARQUENTIS_PRINTER_DEVICE
 #define MARQUENTIS_PRINTER_DEVICE "auto"
 #endif
-// Where auto goes when CUPS has no default destination; the tests' builds
-// point it into their own tree.
-#ifndef MARQUENTIS_AUTO_FALLBACK_DEVICE
-#define MARQUENTIS_AUTO_FALLBACK_DEVICE "/dev/lp0"
-#endif
-// How long the printer may keep a report waiting (a device a byte, a CUPS
-// scheduler the report); a test's build shortens it.
-#ifndef MARQUENTIS_PRINTER_STALL_LIMIT_MS
-#define MARQUENTIS_PRINTER_STALL_LIMIT_MS 20000
-#endif
 
 namespace {
+
+// Where auto goes when CUPS has no default destination; the tests' builds
+// point it into their own tree.
+#ifdef MARQUENTIS_AUTO_FALLBACK_DEVICE
+constexpr std::string_view kFallbackDevice = MARQUENTIS_AUTO_FALLBACK_DEVICE;
+#else
+constexpr std::string_view kFallbackDevice = platform::kAutoFallbackDevice;
+#endif
+// How long the printer may keep a report waiting (a device or a pipe a
+// byte, a CUPS scheduler the report); a test's build shortens it.
+#ifdef MARQUENTIS_PRINTER_STALL_LIMIT_MS
+constexpr std::chrono::milliseconds kStallLimit{MARQUENTIS_PRINTER_STALL_LIMIT_MS};
+#else
+constexpr std::chrono::milliseconds kStallLimit = platform::kPrinterStallLimit;
+#endif
 
 std::string output_failure(int error) { return std::string("standard output: ") + std::strerror(error); }
 
@@ -171,13 +176,20 @@ int run_report_mode(const planner::Options& options) {
 }
 
 // The printer the run will use, read before anything is drawn: a DEST that
-// can name no printer is a usage error now, not a failed report later.
+// can name no printer is a usage error now, not a failed report later, and
+// so is one that would print over the screen (its terminal, or the
+// transcript on standard output).
 std::optional<platform::PrinterDestination> choose_printer(const planner::Options& options,
                                                           const std::optional<std::string>& environmentValue,
                                                           std::string& dest) {
-    const platform::PrinterChoice choice =
+    platform::PrinterChoice choice =
         platform::choose_printer(options.printer, environmentValue, MARQUENTIS_PRINTER_DEVICE);
     dest = choice.dest;
+    if (choice.reading.destination) {
+        std::string complaint = platform::printer_is_the_screen(*choice.reading.destination, kFallbackDevice,
+                                                                STDOUT_FILENO);
+        if (!complaint.empty()) choice.reading = {std::nullopt, std::move(complaint)};
+    }
     if (!choice.reading.destination) std::fputs(choice.usage_message().c_str(), stderr);
     return choice.reading.destination;
 }
@@ -199,6 +211,7 @@ bool screen_can_be_drawn() {
 int run_interactive(const planner::Options& options) {
     std::string failure;
     std::string printerFailure;
+    std::vector<std::string> printerNotes;
     int status = 0;
     {
         std::string dest;
@@ -212,8 +225,9 @@ int run_interactive(const planner::Options& options) {
         platform::ProcessStreams streams;
         // A resize, or the terminal taken again after a stop, while the keys
         // come from a stream: the whole screen is drawn again.
-        streams.watch_signals(platform::SignalWatch{terminal.signal_fd(), [&terminal] { return terminal.take_signal(); },
-                                                    [&display](int) { display.redraw(); }});
+        const platform::SignalWatch signals{terminal.signal_fd(), [&terminal] { return terminal.take_signal(); },
+                                            [&display](int) { display.redraw(); }};
+        streams.watch_signals(signals);
         platform::TerminalKeys terminalKeys(terminal, display);
         console::StreamKeys streamKeys(streams);
         const bool terminalInput = terminal.input_is_terminal();
@@ -223,13 +237,15 @@ int run_interactive(const planner::Options& options) {
 #else
         console::NullSpeaker speaker;
 #endif
-        // While a busy printer or scheduler holds the report, the terminal's
-        // signals are seen to (with keys from a stream, they wait for the
-        // next read).
-        const std::unique_ptr<console::PrinterPort> printer = platform::make_printer_port(
-            *destination, MARQUENTIS_AUTO_FALLBACK_DEVICE, terminalInput ? terminal.signal_fd() : -1,
-            [&terminalKeys] { terminalKeys.service_signals(); },
-            std::chrono::milliseconds(MARQUENTIS_PRINTER_STALL_LIMIT_MS));
+        // While a busy printer or scheduler holds the report, the run's
+        // watch is served: on a terminal its keys (read with their times)
+        // and signals; with keys from a stream the signals, where an
+        // interrupt breaks the run.
+        platform::InterruptingWatch interrupts(signals);
+        platform::WaitWatch& printerWatch =
+            terminalInput ? static_cast<platform::WaitWatch&>(terminalKeys) : interrupts;
+        const std::unique_ptr<console::PrinterPort> printer =
+            platform::make_printer_port(*destination, kFallbackDevice, &printerWatch, kStallLimit);
         console::Console console(console::Devices{display, keys, speaker, *printer, streams});
         try {
             status = run(console, failure);
@@ -241,10 +257,12 @@ int run_interactive(const planner::Options& options) {
             if (failure.empty()) failure = thrown;
         }
         if (console.printer.failed) printerFailure = platform::printer_failure_line(dest, printer->failure_reason());
+        printerNotes = printer->after_run_notes();
     }
     // The terminal has been put back (Terminal's destructor) before a
     // message is shown, so it stands below the final screen.
-    if (!printerFailure.empty()) std::fprintf(stderr, "marquentis: %s\n", printerFailure.c_str());
+    for (const std::string& note : printerNotes) std::fprintf(stderr, "marquentis: %s\n", note.c_str());
+    std::fputs(printerFailure.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", failure.c_str());
     return status;
 }

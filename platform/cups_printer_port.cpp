@@ -147,18 +147,20 @@ struct CupsPrinterPort::Library {
         return complete ? std::shared_ptr<const Library>(std::move(cups)) : nullptr;
     }
 
-    // A stopped queue keeps jobs without printing them; one that rejects
-    // jobs would refuse this one.
-    // Why not, or empty when it does.
+    // A queue that rejects jobs would refuse this one: why, or empty when
+    // it takes them.
     std::string why_queue_takes_no_jobs(const cups_dest_t& dest) const {
-        constexpr std::string_view kStopped = "5";
-        std::string why;
-        if (option(dest, "printer-state") == kStopped) why = "the queue is stopped";
-        else if (option(dest, "printer-is-accepting-jobs") == "false") why = "the queue is not accepting jobs";
-        else return why;
+        if (option(dest, "printer-is-accepting-jobs") != "false") return {};
+        std::string why = "the queue is not accepting jobs";
         const std::string_view message = option(dest, "printer-state-message");
         if (!message.empty()) why += " (" + std::string(message) + ")";
         return why;
+    }
+
+    // A stopped queue takes jobs and holds them until it is started again.
+    bool queue_is_stopped(const cups_dest_t& dest) const {
+        constexpr std::string_view kStopped = "5";
+        return option(dest, "printer-state") == kStopped;
     }
 
     // The scheduler's status text for the last request.
@@ -226,6 +228,7 @@ struct CupsPrinterPort::Worker {
     std::string reason;
     int jobId = 0;
     std::string destinationName;
+    bool queueStopped = false;
 
     explicit Worker(std::shared_ptr<const Library> library)
         : done(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), cups(std::move(library)) {}
@@ -293,8 +296,13 @@ struct CupsPrinterPort::Worker {
         auto fresh = std::make_unique<Connection>(*cups);
         fresh->http = connect_to_scheduler(msec);
         if (!fresh->http) {
-            fail(PortStatus::Unavailable,
-                 std::string("no scheduler answers at ") + cups->cupsServer() + ": " + cups->last_error());
+            // A local scheduler's socket that takes no connection: the
+            // scheduler is not running (libcups would say "Host is down").
+            const std::string server = cups->cupsServer();
+            if (server.starts_with("/"))
+                fail(PortStatus::Unavailable, "no CUPS scheduler is running");
+            else
+                fail(PortStatus::Unavailable, "no CUPS scheduler answers at " + server + " (" + cups->last_error() + ")");
             return false;
         }
         fresh->dest = cups->cupsGetNamedDest(fresh->http, queue.empty() ? nullptr : queue.c_str(), nullptr);
@@ -326,6 +334,7 @@ struct CupsPrinterPort::Worker {
             connection.reset();
             return;
         }
+        queueStopped = cups->queue_is_stopped(*c.dest);
         c.info = cups->cupsCopyDestInfo(c.http, c.dest);
         int id = 0;
         cups_option_t cpi = {const_cast<char*>("cpi"), const_cast<char*>(kCharactersPerInch)};
@@ -393,10 +402,6 @@ CupsPrinterPort::~CupsPrinterPort() {
     stop_worker();
 }
 
-void CupsPrinterPort::watch_signals(int fd, std::function<void()> service) {
-    watch_ = PrinterWaitWatch(fd, std::move(service));
-}
-
 void CupsPrinterPort::start_worker() {
     if (worker_) return;
     auto worker = std::make_shared<Worker>(cups_);
@@ -450,7 +455,12 @@ bool CupsPrinterPort::wait_idle(WaitClock::time_point deadline) {
             const std::lock_guard lock(w.mutex);
             if (!w.busy) return true;
         }
-        if (wait_until(w.done, POLLIN, deadline, &watch_).how == Waited::Deadline) {
+        const Waited how = wait_until(w.done, POLLIN, deadline, watch_).how;
+        if (how == Waited::Watch) {
+            interrupted_ = true;
+            return false;
+        }
+        if (how == Waited::Deadline) {
             const std::lock_guard lock(w.mutex);
             return !w.busy;
         }
@@ -460,6 +470,7 @@ bool CupsPrinterPort::wait_idle(WaitClock::time_point deadline) {
 
 bool CupsPrinterPort::exchange(Task task, WaitClock::time_point deadline) {
     if (!worker_) return false;
+    interrupted_ = false;
     // A call given up on earlier is waited for within this one's time.
     if (!wait_idle(deadline)) return false;
     Worker& w = *worker_;
@@ -512,6 +523,12 @@ bool CupsPrinterPort::report_exchange(Task task) {
     return done;
 }
 
+PortStatus CupsPrinterPort::given_up() {
+    if (!std::exchange(interrupted_, false)) return PortStatus::NotReady;
+    reason_.clear();
+    return PortStatus::Interrupted;
+}
+
 PortStatus CupsPrinterPort::open() {
     close();
     reason_.clear();
@@ -529,14 +546,13 @@ PortStatus CupsPrinterPort::open() {
     const Worker::Settings settings{cups_->cupsServer(), cups_->ippPort(), cups_->cupsEncryption()};
     const int msec = milliseconds_until(WaitClock::now() + budget_);
     if (!report_exchange([settings, queue = queue_, msec](Worker& w) { w.connect(settings, queue, msec); }))
-        return PortStatus::NotReady;
+        return given_up();
     const Worker& w = *worker_;
     if (w.status != PortStatus::Ok) {
         reason_ = w.reason;
         reportUnderway_ = false;
         return w.status;
     }
-    destinationName_ = w.destinationName;
     open_ = true;
     return PortStatus::Ok;
 }
@@ -549,7 +565,7 @@ PortStatus CupsPrinterPort::write_byte(std::uint8_t byte) {
         const int msec = milliseconds_until(WaitClock::now() + budget_);
         if (!report_exchange(
                 [settings, queue = queue_, msec](Worker& w) { w.start_job(settings, queue, msec); }))
-            return PortStatus::NotReady;
+            return given_up();
         const Worker& w = *worker_;
         if (w.status != PortStatus::Ok) {
             reason_ = w.reason;
@@ -559,6 +575,8 @@ PortStatus CupsPrinterPort::write_byte(std::uint8_t byte) {
             return w.status;
         }
         jobId_ = w.jobId;
+        jobQueue_ = w.destinationName;
+        jobQueueStopped_ = w.queueStopped;
     }
     pending_.push_back(static_cast<char>(byte));
     // Each line reaches the scheduler when it is complete.
@@ -589,9 +607,37 @@ PortStatus CupsPrinterPort::end_report() {
         reason_ = worker_->reason;
         return abandon_job(true);
     }
-    jobId_ = 0;
+    note_job_sent();
     reportUnderway_ = false;
     return PortStatus::Ok;
+}
+
+void CupsPrinterPort::note_job_sent() {
+    sent_.push_back({jobQueue_, std::exchange(jobId_, 0), jobQueueStopped_});
+}
+
+std::vector<std::string> CupsPrinterPort::after_run_notes() const {
+    if (sent_.empty()) return {};
+    auto job_name = [](const SentJob& job) { return job.queue + "-" + std::to_string(job.id); };
+    auto listed = [&](bool onlyStopped) {
+        std::string names;
+        std::size_t count = 0;
+        for (const SentJob& job : sent_) {
+            if (onlyStopped && !job.queueStopped) continue;
+            names += (count++ == 0 ? "" : ", ") + job_name(job);
+        }
+        return std::pair{names, count};
+    };
+    const auto [all, count] = listed(false);
+    const std::string& queue = sent_.back().queue;
+    std::vector<std::string> notes;
+    notes.push_back(std::to_string(count) + (count == 1 ? " report sent to " : " reports sent to ") + queue +
+                    (count == 1 ? " (job " : " (jobs ") + all + ")");
+    const auto [held, heldCount] = listed(true);
+    if (heldCount > 0)
+        notes.push_back((heldCount == 1 ? "job " + held + " waits" : "jobs " + held + " wait") +
+                        " in the stopped queue " + queue + "; start it with: cupsenable " + queue);
+    return notes;
 }
 
 PortStatus CupsPrinterPort::abandon_job(bool answering) {
@@ -606,7 +652,7 @@ PortStatus CupsPrinterPort::abandon_job(bool answering) {
     }
     // A scheduler that did not answer is not ready; it is not asked to
     // cancel the job, which it would not answer either.
-    return timedOut ? PortStatus::NotReady : PortStatus::OtherError;
+    return timedOut ? given_up() : PortStatus::OtherError;
 }
 
 void CupsPrinterPort::close() {
@@ -617,8 +663,11 @@ void CupsPrinterPort::close() {
         const auto deadline = WaitClock::now() + kClosingLimit;
         if (jobId_ != 0) {
             const int id = jobId_;
-            if (exchange([bytes = std::exchange(pending_, {}), id](Worker& w) { w.finish(bytes, id); }, deadline) &&
-                worker_->status != PortStatus::Ok) {
+            const bool answered =
+                exchange([bytes = std::exchange(pending_, {}), id](Worker& w) { w.finish(bytes, id); }, deadline);
+            if (answered && worker_->status == PortStatus::Ok) {
+                note_job_sent();
+            } else if (answered) {
                 const int msec = milliseconds_until(deadline);
                 exchange([id, msec](Worker& w) { w.cancel(id, msec); }, deadline);
             }

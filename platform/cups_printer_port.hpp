@@ -26,8 +26,10 @@
 // scheduler (connecting, looking the queue up, creating the job, sending a
 // line, finishing) runs on a thread of the port's own, one call at a time,
 // while the caller's thread waits for it in wait_until (platform/wait.hpp)
-// with the signal pipe watched (watch_signals): a resize is drawn and a
-// Ctrl-Break noted at once, and every signal that ends the run is handled
+// with the run's watch (watch_while_waiting): keys typed meanwhile are read
+// with the time they came, a resize is drawn at once, an interrupt in a run
+// without a terminal gives the report up (Interrupted), and every signal
+// that ends the run is handled
 // on the caller's thread as anywhere else (the port's thread starts with
 // them all blocked, faults excepted). libcups's own timeout callback could
 // have served the watch too, but only between the slices of a wait that
@@ -66,8 +68,8 @@
 //   libcups not installed, no scheduler reachable, no default
 //   destination, no such queue; the scheduler or the queue
 //   gone before a later report's job                             Unavailable     68
-//   the queue is stopped (disabled), not accepting jobs, or the
-//   scheduler is busy or has too many jobs                       NotReady        24
+//   the queue is not accepting jobs, or the scheduler is busy or
+//   has too many jobs                                            NotReady        24
 //   the scheduler did not answer within the limit (at the open:
 //   68, as every failed open)                                    NotReady        24
 //   the scheduler refuses this user (forbidden, not authorised,
@@ -76,8 +78,12 @@
 //   any failure once the job exists (starting its document,
 //   writing, finishing): the job is cancelled                    OtherError      57
 //
-// A stopped queue would hold the job rather than refuse it, so the queue's
-// state is looked at before each job is created. A scheduler that dies in
+// A stopped (disabled) queue takes the job and holds it until it is started
+// again, as it does every program's; the port notes that the queue was
+// stopped when the job was created, and after the run the user is told
+// where the jobs went and which of them wait (after_run_notes). A queue
+// that rejects jobs would refuse this one, so the queue's state is looked at
+// before each job is created. A scheduler that dies in
 // the middle of a job cannot be asked to cancel it: when it comes back it
 // still lists the job, with none of the report in it.
 #pragma once
@@ -88,6 +94,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/devices.hpp"
 #include "platform/printer_port.hpp"
@@ -112,14 +119,13 @@ public:
     console::PortStatus end_report() override;
     void close() override;
     std::string failure_reason() const override { return reason_; }
+    // "2 reports sent to PDF (jobs PDF-17, PDF-18)", and for jobs that went
+    // to a stopped queue, that they wait there and how to start it.
+    std::vector<std::string> after_run_notes() const override;
 
-    // While the scheduler keeps us waiting, `fd` is watched too, and
-    // `service` runs whenever it becomes readable (the signal pipe).
-    void watch_signals(int fd, std::function<void()> service);
-
-    // The destination's name as the scheduler gave it at the last open
-    // (the default destination's queue); empty before.
-    const std::string& destination_name() const { return destinationName_; }
+    // While the scheduler keeps us waiting, `watch` is served (see
+    // CharDevicePrinterPort::watch_while_waiting).
+    void watch_while_waiting(WaitWatch* watch) { watch_ = watch; }
 
 private:
     struct Library;
@@ -146,12 +152,18 @@ private:
     // flushes them to the scheduler when `flush`.
     console::PortStatus send_pending(bool flush);
     // Cancels the job after a failure (within kClosingLimit, and not when
-    // the scheduler has stopped answering); always OtherError.
+    // the scheduler has stopped answering); OtherError, or for a scheduler
+    // that did not answer, what given_up says.
     console::PortStatus abandon_job(bool answering);
+    // The status of an exchange given up on: Interrupted when the watch
+    // ended the wait, NotReady when the deadline did.
+    console::PortStatus given_up();
+    // The job underway has been finished: it is one of the run's.
+    void note_job_sent();
 
     std::string queue_;
     std::chrono::milliseconds stallLimit_;
-    PrinterWaitWatch watch_;
+    WaitWatch* watch_ = nullptr;
     std::shared_ptr<const Library> cups_;
     std::shared_ptr<Worker> worker_;
     std::thread thread_;
@@ -162,9 +174,21 @@ private:
     WaitClock::duration budget_{};
     // The connection may be in the middle of a call that was given up.
     bool dropConnection_ = false;
+    // The watch ended the last wait.
+    bool interrupted_ = false;
     std::string pending_;
     std::string reason_;
-    std::string destinationName_;
+    // The job underway: its queue as the scheduler named it, and whether the
+    // queue was stopped when the job was created.
+    std::string jobQueue_;
+    bool jobQueueStopped_ = false;
+    // The jobs of the run, finished and handed to the scheduler.
+    struct SentJob {
+        std::string queue;
+        int id = 0;
+        bool queueStopped = false;
+    };
+    std::vector<SentJob> sent_;
 };
 
 }  // namespace platform

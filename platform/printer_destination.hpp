@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +29,9 @@
 
 namespace platform {
 
-// The device that `auto` falls back to when CUPS has no default.
+// The device that `auto` falls back to when CUPS has no default: the one
+// definition of the default device (a test build moves it through
+// MARQUENTIS_AUTO_FALLBACK_DEVICE, in main.cpp).
 inline constexpr std::string_view kAutoFallbackDevice = "/dev/lp0";
 
 struct PrinterDestination {
@@ -66,19 +67,29 @@ PrinterChoice choose_printer(const std::optional<std::string>& option, const std
 // The port for a destination. A CUPS destination in a build without CUPS
 // gets a port that never opens: printing a report ends the run with
 // "Device unavailable", as a missing device does. `fallbackDevice` is
-// where auto goes without CUPS. While a busy device holds a byte, or the
-// CUPS scheduler keeps a report waiting, `signalFd` is watched and
-// `serviceSignals` runs when it is readable (see watch_signals of
-// CharDevicePrinterPort and CupsPrinterPort). `stallLimit`: how long a
-// device may hold a byte, and a scheduler a report.
+// where auto goes without CUPS. While a busy device, a pipe or the CUPS
+// scheduler keeps a report waiting, `watch` is served (the run's: the
+// terminal's keys and signals, or the interrupt of a run without a
+// terminal); it must outlive the port. `stallLimit`: how long a device or
+// a pipe may hold a byte, and a scheduler a report.
 std::unique_ptr<console::PrinterPort> make_printer_port(const PrinterDestination& destination,
                                                        std::string_view fallbackDevice = kAutoFallbackDevice,
-                                                       int signalFd = -1,
-                                                       std::function<void()> serviceSignals = {},
+                                                       WaitWatch* watch = nullptr,
                                                        std::chrono::milliseconds stallLimit = kPrinterStallLimit);
 
-// The line that tells, after a run that the printer ended, which printer
-// failed and why, and how to choose another (without a line end).
+// Why the destination cannot be the run's printer because it is where the
+// screen is drawn: the same character device as the terminal on
+// `screenFd`, or the very file that `screenFd` is (the screen's transcript
+// when standard output is redirected). Empty when it is not; `auto` is
+// looked at through `fallbackDevice`, CUPS never.
+std::string printer_is_the_screen(const PrinterDestination& destination, std::string_view fallbackDevice,
+                                  int screenFd);
+
+// What standard error shows after a run that the printer ended: which
+// printer failed on a line of its own, then why, wrapped at words within
+// 80 columns, then how to choose another; each line ended, the first
+// starting "marquentis: ". `dest` and `reason` are shown as given (a caller
+// escapes outside text first); columns are counted as UTF-8 characters.
 std::string printer_failure_line(std::string_view dest, std::string_view reason);
 
 }  // namespace platform

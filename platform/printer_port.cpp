@@ -52,15 +52,31 @@ std::optional<termios> make_raw(int fd) {
 
 }  // namespace
 
-int PrinterWaitWatch::watched(pollfd* fds) {
-    if (fd_ < 0 || !service_) return 0;
-    fds[0] = {fd_, POLLIN, 0};
-    return 1;
+ByteOffer offer_byte(int fd, std::uint8_t byte, milliseconds stallLimit, WaitWatch* watch) {
+    // One deadline for the byte, however many times it is offered.
+    const auto deadline = WaitClock::now() + stallLimit;
+    bool refusedAfterReady = false;
+    for (;;) {
+        const ssize_t written = ::write(fd, &byte, 1);
+        if (written == 1) return {ByteOffer::Kind::Taken, 0};
+        if (written == 0) return {ByteOffer::Kind::TookNothing, 0};
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) return {ByteOffer::Kind::Refused, error};
+        if (WaitClock::now() >= deadline) return {ByteOffer::Kind::Stalled, 0};
+        if (refusedAfterReady) {
+            if (!pause_until(std::min(WaitClock::now() + kRetryPause, deadline), watch))
+                return {ByteOffer::Kind::Interrupted, 0};
+            if (WaitClock::now() >= deadline) return {ByteOffer::Kind::Stalled, 0};
+        }
+        const WaitResult waited = wait_until(fd, POLLOUT, std::min(WaitClock::now() + kPollSlice, deadline), watch);
+        if (waited.how == Waited::Watch) return {ByteOffer::Kind::Interrupted, 0};
+        refusedAfterReady = waited.how == Waited::Ready;
+    }
 }
 
-bool PrinterWaitWatch::serve(const pollfd* fds, int count) {
-    if (count > 0 && (fds[0].revents & POLLIN)) service_();
-    return false;
+std::string stall_words(milliseconds stallLimit) {
+    return "took no byte for " + std::to_string(std::chrono::ceil<std::chrono::seconds>(stallLimit).count()) + " s";
 }
 
 CharDevicePrinterPort::CharDevicePrinterPort(std::string path, milliseconds stallLimit)
@@ -89,43 +105,23 @@ PortStatus CharDevicePrinterPort::open() {
 
 PortStatus CharDevicePrinterPort::write_byte(std::uint8_t byte) {
     if (fd_ < 0) return PortStatus::Unavailable;
-    // One deadline for the byte, however many times it is offered.
-    const auto deadline = WaitClock::now() + stallLimit_;
-    bool refusedAfterReady = false;
-    for (;;) {
-        const ssize_t written = ::write(fd_, &byte, 1);
-        if (written == 1) return PortStatus::Ok;
-        if (written == 0) {
-            reason_ = kTookNothing;
-            return PortStatus::Unavailable;
-        }
-        const int error = errno;
-        if (error == EINTR) continue;
-        if (error != EAGAIN && error != EWOULDBLOCK) {
-            reason_ = std::strerror(error);
-            return status_of_error(error);
-        }
-        if (WaitClock::now() >= deadline) {
-            reason_ = "took no byte for " + std::to_string(std::chrono::ceil<std::chrono::seconds>(stallLimit_).count()) +
-                      " s (busy or off line)";
-            return PortStatus::NotReady;
-        }
-        refusedAfterReady = wait_writable(deadline, refusedAfterReady);
+    const ByteOffer offer = offer_byte(fd_, byte, stallLimit_, watch_);
+    switch (offer.kind) {
+    case ByteOffer::Kind::Taken:
+        return PortStatus::Ok;
+    case ByteOffer::Kind::TookNothing:
+        reason_ = kTookNothing;
+        return PortStatus::Unavailable;
+    case ByteOffer::Kind::Stalled:
+        reason_ = stall_words(stallLimit_) + " (busy or off line)";
+        return PortStatus::NotReady;
+    case ByteOffer::Kind::Interrupted:
+        return PortStatus::Interrupted;
+    case ByteOffer::Kind::Refused:
+        break;
     }
-}
-
-void CharDevicePrinterPort::watch_signals(int fd, std::function<void()> service) {
-    watch_ = PrinterWaitWatch(fd, std::move(service));
-}
-
-bool CharDevicePrinterPort::wait_writable(WaitClock::time_point deadline, bool refusedAfterReady) {
-    if (refusedAfterReady) {
-        // Only the signal pipe is watched during the pause.
-        pause_until(std::min(WaitClock::now() + kRetryPause, deadline), &watch_);
-        if (WaitClock::now() >= deadline) return false;
-    }
-    const WaitResult waited = wait_until(fd_, POLLOUT, std::min(WaitClock::now() + kPollSlice, deadline), &watch_);
-    return waited.how == Waited::Ready;
+    reason_ = std::strerror(offer.error);
+    return status_of_error(offer.error);
 }
 
 PortStatus CharDevicePrinterPort::status_of_error(int error) const {

@@ -8,8 +8,10 @@
 // unless a test asks for less) without the byte being taken does it count as
 // not ready. The limit is one deadline for the whole wait of that byte,
 // however often the device is asked in between. Waiting is wait_until
-// (platform/wait.hpp) with that deadline, never a busy loop, and the signal
-// pipe is served meanwhile (watch_signals). A terminal
+// (platform/wait.hpp) with that deadline and the run's watch, never a busy
+// loop: keys typed meanwhile are read with the time they came, a resize is
+// drawn, and a watch that ends the wait (an interrupt in the runs without a
+// terminal) makes the byte Interrupted. A terminal
 // device is set raw, or its line discipline would turn the CR LF of each
 // line into CR CR LF; its own modes come back when the port closes, or from
 // the handler of a signal that ends the run first.
@@ -27,42 +29,52 @@
 //   write: EACCES, EPERM, EROFS                            WriteProtected
 //   write: takes nothing and reports nothing (returns 0)   Unavailable
 //   write: any other errno                                 OtherError
+//   the watch ended the wait for room                      Interrupted
 //
 // EINTR is no answer at all: the byte is simply written again.
+//
+// The same wait serves the file port for a named pipe, a socket or a device
+// named by file: (offer_byte below).
 #pragma once
 
 #include <termios.h>
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "console/devices.hpp"
 #include "platform/wait.hpp"
 
 namespace platform {
 
-// How long a printer may keep the program waiting, device and CUPS alike.
+// How long a printer may keep the program waiting, device, file and CUPS
+// alike: the one definition of the limit (a test build shortens it through
+// MARQUENTIS_PRINTER_STALL_LIMIT_MS, in main.cpp).
 inline constexpr std::chrono::milliseconds kPrinterStallLimit = std::chrono::seconds(20);
 
-// What a printer's wait serves while it lasts: a descriptor (the signal
-// pipe) and the service that acts on it when it is readable (a resize is
-// drawn, a Ctrl-Break noted). It never ends the wait itself: the printer's
-// own deadline does. Without a descriptor or a service it watches nothing.
-class PrinterWaitWatch final : public WaitWatch {
-public:
-    PrinterWaitWatch() = default;
-    PrinterWaitWatch(int fd, std::function<void()> service) : fd_(fd), service_(std::move(service)) {}
-    int watched(pollfd* fds) override;
-    bool serve(const pollfd* fds, int count) override;
-
-private:
-    int fd_ = -1;
-    std::function<void()> service_;
+// What became of one byte offered to a non-blocking descriptor.
+struct ByteOffer {
+    enum class Kind : std::uint8_t {
+        Taken,        // written
+        Refused,      // the descriptor answered `error`
+        TookNothing,  // write() returned 0: it takes nothing and says nothing
+        Stalled,      // not taken within the limit
+        Interrupted,  // the watch ended the wait
+    };
+    Kind kind = Kind::Taken;
+    int error = 0;
 };
+
+// Offers `byte` to the non-blocking descriptor `fd` until it is taken, the
+// descriptor answers an error, or `stallLimit` passes without room for it;
+// meanwhile `watch` (may be null) is served. EINTR is no answer: the byte
+// is offered again.
+ByteOffer offer_byte(int fd, std::uint8_t byte, std::chrono::milliseconds stallLimit, WaitWatch* watch);
+
+// "took no byte for 20 s": the words for a stall of `stallLimit`.
+std::string stall_words(std::chrono::milliseconds stallLimit);
 
 class CharDevicePrinterPort final : public console::PrinterPort {
 public:
@@ -76,24 +88,20 @@ public:
     void close() override;
     std::string failure_reason() const override { return reason_; }
 
-    // While a busy device holds a byte, `fd` is watched too, and `service`
-    // runs whenever it becomes readable (the signal pipe: a resize is drawn,
-    // a Ctrl-Break noted, although the printer holds us for up to 20 s).
-    void watch_signals(int fd, std::function<void()> service);
+    // While a busy device holds a byte, `watch` is served (the terminal's
+    // keys and the signal pipe, or the interrupt of a run without a
+    // terminal); it must outlive the port's writes.
+    void watch_while_waiting(WaitWatch* watch) { watch_ = watch; }
 
 private:
     // The status of a write that failed with errno `error`.
     console::PortStatus status_of_error(int error) const;
-    // Waits until the device says it can take a byte, a slice at most and
-    // never past `deadline`. Returns whether it said so.
-    bool wait_writable(WaitClock::time_point deadline, bool refusedAfterReady);
-
     std::string path_;
     std::chrono::milliseconds stallLimit_;
     int fd_ = -1;
     // A terminal's modes from before it was set raw, given back on close.
     std::optional<termios> savedModes_;
-    PrinterWaitWatch watch_;
+    WaitWatch* watch_ = nullptr;
     std::string reason_;
 };
 

@@ -382,4 +382,22 @@ void forget_printer_modes() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+int InterruptingWatch::watched(pollfd* fds) {
+    if (watch_.fd < 0 || !watch_.take) return 0;
+    fds[0] = {watch_.fd, POLLIN, 0};
+    return 1;
+}
+
+bool InterruptingWatch::serve(const pollfd* fds, int count) {
+    if (count < 1 || !(fds[0].revents & POLLIN)) return false;
+    bool interrupted = false;
+    while (const int sig = watch_.take()) {
+        if (sig == SIGINT)
+            interrupted = true;
+        else if (watch_.other)
+            watch_.other(sig);
+    }
+    return interrupted;
+}
+
 }  // namespace platform

@@ -49,6 +49,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/wait.hpp"
+
 namespace platform {
 
 // The ending signals. Besides these, every real-time signal from SIGRTMIN
@@ -88,6 +90,19 @@ struct SignalWatch {
     std::function<int()> take;
     // Called for a signal that is not an interrupt (a resize, say).
     std::function<void(int)> other;
+};
+
+// A SignalWatch as a wait's watch: the signals are taken as the pipe turns
+// readable, the others handed on, and an interrupt ends the wait. The
+// watch it is given must outlive it.
+class InterruptingWatch final : public WaitWatch {
+public:
+    explicit InterruptingWatch(const SignalWatch& watch) : watch_(watch) {}
+    int watched(pollfd* fds) override;
+    bool serve(const pollfd* fds, int count) override;
+
+private:
+    const SignalWatch& watch_;
 };
 
 // The terminal the handlers give back: the descriptors and their modes as

@@ -23,32 +23,6 @@ namespace {
 // plans costs a few write() calls, not one per line.
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
-// The signal pipe as a wait's watch: the signals are taken as the pipe turns
-// readable, the others handed on, and an interrupt ends the wait.
-class InterruptServe final : public WaitWatch {
-public:
-    explicit InterruptServe(const SignalWatch& watch) : watch_(watch) {}
-    int watched(pollfd* fds) override {
-        if (watch_.fd < 0 || !watch_.take) return 0;
-        fds[0] = {watch_.fd, POLLIN, 0};
-        return 1;
-    }
-    bool serve(const pollfd* fds, int count) override {
-        if (count < 1 || !(fds[0].revents & POLLIN)) return false;
-        bool interrupted = false;
-        while (const int sig = watch_.take()) {
-            if (sig == SIGINT)
-                interrupted = true;
-            else if (watch_.other)
-                watch_.other(sig);
-        }
-        return interrupted;
-    }
-
-private:
-    const SignalWatch& watch_;
-};
-
 }  // namespace
 
 int open_standard_descriptors() {
@@ -96,7 +70,7 @@ void ProcessStreams::flush_out() {
         out_.clear();
         return;
     }
-    InterruptServe interrupts(watch_);
+    InterruptingWatch interrupts(watch_);
     WriteWaiting how;
     // Once interrupted, the run is ending: no more waiting, and no second
     // interrupt to tell.
@@ -122,7 +96,7 @@ void ProcessStreams::flush_out() {
 console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size, bool wait) {
     using Kind = console::InputChunk::Kind;
     if (wait) flush_out();
-    InterruptServe interrupts(watch_);
+    InterruptingWatch interrupts(watch_);
     for (;;) {
         if (inputError_) return {Kind::Failed, 0, inputError_};
         if (inputEnded_) return {Kind::Ended, 0};

@@ -284,6 +284,4 @@ bool TerminalKeys::handle_signals() {
     return any;
 }
 
-void TerminalKeys::service_signals() { (void)handle_signals(); }
-
 }  // namespace platform

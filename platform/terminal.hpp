@@ -135,9 +135,6 @@ public:
     void discard_typed_ahead() override;
     void wait_for_key() override;
     void pause_until(std::optional<WaitClock::time_point> deadline, int wake = -1) override;
-    // Acts on the signals noted meanwhile (a redraw, a Ctrl-Break), for
-    // waits that watch the signal pipe by themselves.
-    void service_signals();
 
     // WaitWatch: the terminal's input (until it has closed) and the signal pipe.
     int watched(pollfd* fds) override;

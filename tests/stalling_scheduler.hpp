@@ -3,7 +3,9 @@
 // the client sends and either never answers (Silent), or answers a byte at a
 // time, one every `interval` (Trickle): an HTTP status line and then header
 // lines without end, so that every read the client makes is answered in
-// time and the answer is never complete.
+// time and the answer is never complete. Or it holds each connection for
+// `interval` and then relays it, both ways, to a real scheduler's Unix
+// socket (Relay): a slow scheduler that does answer in the end.
 //
 // It listens on a free port of the loopback interface (CUPS_SERVER=
 // server()) and runs on a thread of the test's own, which waits in poll()
@@ -15,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,22 +34,17 @@ namespace cups_test {
 
 class StallingScheduler {
 public:
-    enum class Kind { Silent, Trickle };
+    enum class Kind { Silent, Trickle, Relay };
 
     explicit StallingScheduler(Kind kind, std::chrono::milliseconds interval = std::chrono::milliseconds(500))
         : kind_(kind), interval_(interval) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ::pipe2(stop_, O_CLOEXEC) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { run(); });
+        listen();
+    }
+    // Relays each connection to the scheduler on the Unix socket `upstream`
+    // once it has been held for `hold`.
+    StallingScheduler(std::string upstream, std::chrono::milliseconds hold)
+        : kind_(Kind::Relay), interval_(hold), upstream_(std::move(upstream)) {
+        listen();
     }
     ~StallingScheduler() {
         if (thread_.joinable()) {
@@ -69,10 +67,125 @@ public:
     std::size_t answered() const { return answered_.load(); }
 
 private:
+    void listen() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::pipe2(stop_, O_CLOEXEC) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { kind_ == Kind::Relay ? relay() : run(); });
+    }
+
     struct Client {
         int fd = -1;
         std::size_t sent = 0;
     };
+
+    // One relayed connection: the client's, the scheduler's once the hold
+    // is over, and what the client sent meanwhile.
+    struct Relayed {
+        int client = -1;
+        int upstream = -1;
+        std::chrono::steady_clock::time_point until;
+        std::string held;
+    };
+
+    int connect_upstream() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        upstream_.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+
+    // Copies what `from` has to `to` (blocking: the peers are local and
+    // read as they go). False when `from` has ended or failed.
+    bool pass(int from, int to, bool toClient) {
+        char buffer[16384];
+        const ssize_t n = ::recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        if (n <= 0) return false;
+        (toClient ? answered_ : received_) += static_cast<std::size_t>(n);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::send(to, buffer + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            done += w;
+        }
+        return true;
+    }
+
+    void relay() {
+        using Clock = std::chrono::steady_clock;
+        std::vector<Relayed> relays;
+        for (;;) {
+            std::vector<pollfd> fds = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            int timeout = -1;
+            for (const Relayed& r : relays) {
+                fds.push_back({r.client, POLLIN, 0});
+                fds.push_back({r.upstream, static_cast<short>(r.upstream >= 0 ? POLLIN : 0), 0});
+                if (r.upstream < 0) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(r.until - Clock::now()).count();
+                    const int ms = static_cast<int>(std::max<decltype(left)>(left, 0));
+                    timeout = timeout < 0 ? ms : std::min(timeout, ms);
+                }
+            }
+            if (::poll(fds.data(), fds.size(), timeout) < 0) continue;
+            if (fds[0].revents) break;
+            std::vector<Relayed> open;
+            for (std::size_t i = 0; i < relays.size(); ++i) {
+                Relayed& r = relays[i];
+                bool alive = true;
+                if (fds[2 + 2 * i].revents) {
+                    if (r.upstream >= 0) {
+                        alive = pass(r.client, r.upstream, false);
+                    } else {
+                        char buffer[16384];
+                        const ssize_t n = ::recv(r.client, buffer, sizeof buffer, MSG_DONTWAIT);
+                        if (n > 0) {
+                            r.held.append(buffer, static_cast<std::size_t>(n));
+                            received_ += static_cast<std::size_t>(n);
+                        }
+                        alive = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+                    }
+                }
+                if (alive && r.upstream >= 0 && fds[3 + 2 * i].revents) alive = pass(r.upstream, r.client, true);
+                if (alive && r.upstream < 0 && Clock::now() >= r.until) {
+                    r.upstream = connect_upstream();
+                    alive = r.upstream >= 0 &&
+                            ::send(r.upstream, r.held.data(), r.held.size(), MSG_NOSIGNAL) ==
+                                static_cast<ssize_t>(r.held.size());
+                    r.held.clear();
+                }
+                if (alive) {
+                    open.push_back(r);
+                } else {
+                    ::close(r.client);
+                    if (r.upstream >= 0) ::close(r.upstream);
+                    ++closed_;
+                }
+            }
+            relays = std::move(open);
+            if (fds[1].revents & POLLIN) {
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    relays.push_back({fd, -1, Clock::now() + interval_, {}});
+                    ++accepted_;
+                }
+            }
+        }
+        for (const Relayed& r : relays) {
+            ::close(r.client);
+            if (r.upstream >= 0) ::close(r.upstream);
+        }
+    }
 
     // The answer's byte number `n`: the status line, then one header line
     // after another.
@@ -138,6 +251,7 @@ private:
 
     Kind kind_;
     std::chrono::milliseconds interval_;
+    std::string upstream_;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
     int port_ = 0;

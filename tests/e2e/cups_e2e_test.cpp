@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,8 +100,6 @@ TEST_F(CupsPrinting, TheDefaultDestinationPrints) {
 }
 
 TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueNothing) {
-    ASSERT_TRUE(scheduler.add_queue("stopped")) << scheduler.log();
-    ASSERT_TRUE(scheduler.tool({"cupsdisable", "stopped"})) << scheduler.log();
     ASSERT_TRUE(scheduler.add_queue("rejecting")) << scheduler.log();
     ASSERT_TRUE(scheduler.tool({"cupsreject", "rejecting"})) << scheduler.log();
     ASSERT_TRUE(scheduler.add_queue("locked", {"-o", "printer-op-policy=refuse"})) << scheduler.log();
@@ -110,15 +109,13 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         std::string dest;
         std::string server;
         std::string_view message;
-        std::string reason;  // what standard error says after "printer DEST: "
+        std::string reason;  // how standard error's cause begins, on the line after "printer DEST"
     };
     const std::vector<Row> rows = {
         {"the default destination when none is set", "cups", scheduler.socket(), "Device unavailable",
          "the scheduler has no default destination"},
         {"a queue the scheduler does not have", "cups:nosuch", scheduler.socket(), "Device unavailable",
          "the scheduler has no queue nosuch"},
-        {"a stopped queue (it would only hold the job)", "cups:stopped", scheduler.socket(), "Device timeout",
-         "the queue is stopped"},
         {"a queue that rejects jobs", "cups:rejecting", scheduler.socket(), "Device timeout",
          "the queue is not accepting jobs"},
         {"a queue that takes no job from this user", "cups:locked", scheduler.socket(), "Permission denied",
@@ -126,7 +123,7 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         {"a queue that asks for a password (libcups would prompt on the terminal)", "cups:password",
          scheduler.tcp_server(), "Permission denied", "the job was refused: Unauthorized"},
         {"no scheduler at all", "cups:q", scheduler.missing_socket(), "Device unavailable",
-         "no scheduler answers at " + scheduler.missing_socket() + ": "},
+         "no CUPS scheduler is running"},
     };
     const std::string err = scheduler.client_root() + "/err";
     for (const Row& row : rows) {
@@ -139,10 +136,78 @@ TEST_F(CupsPrinting, DestinationsThatTakeNoJobEndTheRunWithTheirMessageAndQueueN
         expect_fatal_end(session, row.message, row.note);
         EXPECT_EQ(screen_text(session).find("assword"), std::string::npos) << row.note << ":\n" << screen_text(session);
         const std::string said = cups_test::read_whole(err);
-        EXPECT_TRUE(said.starts_with("marquentis: printer " + row.dest + ": " + row.reason)) << row.note << ": " << said;
+        EXPECT_TRUE(said.starts_with("marquentis: printer " + row.dest + "\n  " + row.reason)) << row.note << ": " << said;
     }
     EXPECT_TRUE(scheduler.jobs().empty()) << "nothing printed";
     EXPECT_EQ(scheduler.jobs_not_completed(), "") << "nothing held in a queue";
+}
+
+// A stopped queue takes the job and holds it, as it does every program's;
+// the run goes on, and its end says where the job waits and how to start
+// the queue.
+TEST_F(CupsPrinting, AStoppedQueueHoldsTheJobAndTheEndSaysHowToStartIt) {
+    ASSERT_TRUE(scheduler.add_queue("stopped")) << scheduler.log();
+    ASSERT_TRUE(scheduler.tool({"cupsdisable", "stopped"})) << scheduler.log();
+    const std::string err = scheduler.client_root() + "/err";
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, "cups:stopped", scheduler.socket(), err));
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return !scheduler.jobs_not_completed().empty(); })) << scheduler.log();
+    ASSERT_TRUE(session.settle());
+    EXPECT_EQ(report_row(session, "Device"), 0) << screen_text(session);
+    EXPECT_EQ(session.row_text(kPromptRow).substr(0, kPrompt.size()), kPrompt) << "the run goes on";
+    session.send("E");
+    const e2e::ProcessEnd end = session.wait_exit();
+    EXPECT_TRUE(end.exited_with(0)) << e2e::describe(end);
+
+    const std::string waiting = scheduler.jobs_not_completed();
+    ASSERT_TRUE(waiting.starts_with("stopped-")) << waiting;
+    const std::string job = waiting.substr(0, waiting.find(' '));
+    EXPECT_TRUE(scheduler.jobs().empty()) << "held, not printed";
+    EXPECT_EQ(cups_test::read_whole(err), "marquentis: 1 report sent to stopped (job " + job +
+                                              ")\nmarquentis: job " + job +
+                                              " waits in the stopped queue stopped; start it with: cupsenable stopped\n");
+    ASSERT_TRUE(scheduler.tool({"cupsenable", "stopped"})) << scheduler.log();
+    ASSERT_TRUE(scheduler.wait_for_jobs(1)) << "started, the queue prints the job:\n" << scheduler.log();
+    EXPECT_EQ(scheduler.jobs().front().bytes, worked_example::kReport);
+}
+
+// After a run that printed through CUPS, one line names the queue and the
+// jobs, on the terminal and with the output redirected alike.
+TEST_F(CupsPrinting, TheEndNamesTheQueueAndTheJobsAlsoWithTheOutputRedirected) {
+    const std::string err = scheduler.client_root() + "/err";
+    const std::string in = scheduler.client_root() + "/answers";
+    const std::string out = scheduler.client_root() + "/out";
+    { std::ofstream(in, std::ios::binary) << "10\n5\n5\n0\n100\n1\n1\nPP"; }
+    for (const bool redirected : {false, true}) {
+        const char* note = redirected ? "redirected" : "on the terminal";
+        std::filesystem::remove(err);
+        const std::size_t before = scheduler.jobs().size();
+        PtySession session;
+        if (redirected) {
+            e2e::StartOptions options;
+            options.environment = {{"MARQUENTIS_PRINTER", "cups:q"},
+                                   {"CUPS_SERVER", scheduler.socket()},
+                                   {"CUPS_SERVERROOT", scheduler.client_root()}};
+            options.stdinFile = in;
+            options.stdoutFile = out;
+            options.stderrFile = err;
+            session.start(kBinary, options);
+        } else {
+            ASSERT_TRUE(reach_prompt(session, "cups:q", scheduler.socket(), err)) << note;
+            ASSERT_TRUE(print_job(session, before + 1)) << note;
+            ASSERT_TRUE(print_job(session, before + 2)) << note;
+            session.send("E");
+        }
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(0)) << note << ": " << e2e::describe(end);
+        ASSERT_TRUE(scheduler.wait_for_jobs(before + 2)) << note << ":\n" << scheduler.log();
+        const std::vector<cups_test::CapturedJob> jobs = scheduler.jobs();
+        ASSERT_EQ(jobs.size(), before + 2) << note;
+        const std::string expected = "marquentis: 2 reports sent to q (jobs q-" + std::to_string(jobs[before].id) +
+                                     ", q-" + std::to_string(jobs[before + 1].id) + ")\n";
+        EXPECT_EQ(cups_test::read_whole(err), expected) << note;
+    }
 }
 
 TEST_F(CupsPrinting, ASchedulerStoppedBetweenTwoReportsEndsTheRunCleanly) {

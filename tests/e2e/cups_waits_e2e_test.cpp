@@ -154,7 +154,7 @@ TEST_F(CupsWaits, PEndsWithItsFatalReportWithinThePrintersLimitAndTheEndDoesNotW
         EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << stall.note;
 
         const std::string said = cups_test::read_whole(root / "err");
-        const std::string expected = "marquentis: printer cups:q: the scheduler did not answer within " +
+        const std::string expected = "marquentis: printer cups:q\n  the scheduler did not answer within " +
                                      std::to_string(kShortLimit.count() / 1000) + " s";
         EXPECT_TRUE(said.starts_with(expected)) << stall.note << ": " << said;
     }

@@ -3,7 +3,9 @@
 // and why, on the terminal and with the output redirected.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -13,12 +15,14 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "tests/cups_scheduler.hpp"
 #include "tests/e2e/pty_session.hpp"
 #include "tests/e2e/scratch_dir.hpp"
+#include "tests/e2e/test_printer.hpp"
 #include "tests/worked_example.hpp"
 
 namespace {
@@ -36,7 +40,7 @@ const std::string kAutoBinary = MARQUENTIS_AUTOPRINTER_BINARY;
 const fs::path kFallbackPath = MARQUENTIS_TEST_PRINTER_PATH;
 
 constexpr std::string_view kChooseAnother =
-    " (choose one with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))\n";
+    "\n  (choose another with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))\n";
 
 // The worked example typed from a file, then P.
 const std::string kAnswersThenPrint = "10\n5\n5\n0\n100\n1\n1\nP";
@@ -70,6 +74,13 @@ public:
     return ::testing::AssertionSuccess();
 }
 
+// The run's printer chosen through the environment.
+e2e::StartOptions printing_to(const std::string& dest) {
+    e2e::StartOptions options;
+    options.environment = {{"MARQUENTIS_PRINTER", dest}};
+    return options;
+}
+
 TEST(PrintToAFile, EachReportIsAppendedExactlyAndWhatWasThereIsKept) {
     TempDir dir;
     const std::string path = dir.file("reports.txt");
@@ -88,6 +99,67 @@ TEST(PrintToAFile, EachReportIsAppendedExactlyAndWhatWasThereIsKept) {
     EXPECT_EQ(contents(path), expected + worked_example::kReport) << "the two reports, nothing between or after";
 }
 
+// A regular file is opened for each report and closed at its end: moved
+// away after the first report, it keeps that one, and the second goes to a
+// fresh file at the path.
+TEST(PrintToAFile, AFileMovedBetweenReportsKeepsItsReportAndTheNextGoesToTheChosenPath) {
+    TempDir dir;
+    const std::string path = dir.file("r.txt");
+    const std::string moved = dir.file("r.old");
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kBinary, printing_to("file:" + path)));
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return contents(path) == worked_example::kReport; })) << contents(path);
+    ASSERT_TRUE(session.settle());
+    fs::rename(path, moved);
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return contents(path) == worked_example::kReport; })) << contents(path);
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    EXPECT_EQ(contents(moved), worked_example::kReport) << "the first report, and nothing after it";
+    EXPECT_EQ(contents(path), worked_example::kReport) << "the second report";
+}
+
+// A named pipe stays open for the run: its reader gets both reports and an
+// end of file only when the program ends.
+TEST(PrintToAFile, ANamedPipeStaysOpenForTheRunAndTakesTwoReports) {
+    TempDir dir;
+    const std::string fifo = dir.file("printer");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string got;
+    bool ended = false;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            // No writer yet reads as an end too; only one after bytes counts.
+            if (n == 0 && !got.empty()) ended = true;
+            if (n <= 0) return;
+        }
+    };
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kBinary, printing_to("file:" + fifo)));
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return drain(), got.size() >= worked_example::kReport.size(); }));
+    ASSERT_TRUE(session.settle());
+    drain();
+    EXPECT_FALSE(ended) << "the pipe was closed after the first report";
+    session.send("P");
+    ASSERT_TRUE(session.wait_for([&] { return drain(), got.size() >= 2 * worked_example::kReport.size(); }));
+    ASSERT_TRUE(session.settle());
+    drain();
+    EXPECT_FALSE(ended) << "the pipe was closed after the second report";
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    drain();
+    EXPECT_TRUE(ended) << "closed at the end of the run";
+    EXPECT_EQ(got, worked_example::kReport + worked_example::kReport);
+    ::close(reader);
+}
+
 // One printer failure: where the printer was, what the screen says, and the
 // reason the line on standard error gives.
 struct FailureRow {
@@ -95,26 +167,27 @@ struct FailureRow {
     std::string binary;
     std::string dest;  // for MARQUENTIS_PRINTER; empty: the binary's own
     std::string message;
-    std::string line;  // standard error, without the advice at its end
+    std::string printer;  // standard error's first line, after "marquentis: "
+    std::string cause;    // how the cause begins, its lines joined
 };
 
 std::vector<FailureRow> failure_rows(const TempDir& dir) {
     { std::ofstream(dir.file("plain")) << ""; }
-    const std::string noScheduler = "no scheduler answers at " + dir.file("nobody.sock") + ": ";
+    const std::string noScheduler = "no CUPS scheduler is running";
     return {
-        {"a file on a full disk", kBinary, "file:/dev/full", "Out of paper",
-         "printer file:/dev/full: No space left on device"},
+        {"a file on a full disk", kBinary, "file:/dev/full", "Out of paper", "printer file:/dev/full",
+         "No space left on device"},
         {"a directory as the file", kBinary, "file:" + dir.path().string(), "Device unavailable",
-         "printer file:" + dir.path().string() + ": Is a directory"},
+         "printer file:" + dir.path().string(), "Is a directory"},
         {"a file in a missing directory", kBinary, "file:" + dir.file("none/r"), "Device unavailable",
-         "printer file:" + dir.file("none/r") + ": No such file or directory"},
-        {"a device that refuses every byte", kBinary, "/dev/full", "Out of paper",
-         "printer /dev/full: No space left on device"},
-        {"a plain file as a device", kBinary, dir.file("plain"), "Device unavailable",
-         "printer " + dir.file("plain") + ": not a character device (for a file, use file:PATH)"},
-        {"a CUPS queue with no scheduler", kBinary, "cups:q", "Device unavailable", "printer cups:q: " + noScheduler},
-        {"auto with no scheduler and no device", kAutoBinary, "", "Device unavailable",
-         "printer auto: CUPS: " + noScheduler},
+         "printer file:" + dir.file("none/r"), "No such file or directory"},
+        {"a device that refuses every byte", kBinary, "/dev/full", "Out of paper", "printer /dev/full",
+         "No space left on device"},
+        {"a plain file as a device", kBinary, dir.file("plain"), "Device unavailable", "printer " + dir.file("plain"),
+         "not a character device (for a file, use file:PATH)"},
+        {"a CUPS queue with no scheduler", kBinary, "cups:q", "Device unavailable", "printer cups:q", noScheduler},
+        {"auto with no scheduler and no device", kAutoBinary, "", "Device unavailable", "printer auto",
+         noScheduler + "; " + kFallbackPath.string() + ": No such file or directory"},
     };
 }
 
@@ -126,10 +199,21 @@ e2e::StartOptions failure_options(const FailureRow& row, const TempDir& dir, con
     return options;
 }
 
+// The printer's line, the cause's lines (each within 80 columns, indented),
+// the advice's line.
 void expect_failure_line(const std::string& err, const FailureRow& row, const std::string& how) {
-    EXPECT_TRUE(err.starts_with("marquentis: " + row.line)) << row.note << " (" << how << "): " << err;
-    EXPECT_TRUE(err.ends_with(kChooseAnother)) << row.note << " (" << how << "): " << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << row.note << " (" << how << "): one line: " << err;
+    const std::string note = std::string(row.note) + " (" + how + "): " + err;
+    const std::string first = "marquentis: " + row.printer + "\n";
+    ASSERT_TRUE(err.starts_with(first)) << note;
+    ASSERT_TRUE(err.ends_with(kChooseAnother)) << note;
+    std::istringstream lines(err.substr(first.size(), err.size() - first.size() - kChooseAnother.size() + 1));
+    std::string cause;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << note;
+        EXPECT_TRUE(line.starts_with("  ") && line[2] != ' ') << note;
+        cause += (cause.empty() ? "" : " ") + line.substr(2);
+    }
+    EXPECT_TRUE(cause.starts_with(row.cause)) << note;
 }
 
 TEST(PrinterFailures, TheScreenGivesTheRunErrorAndStandardErrorSaysWhichPrinterAndWhy) {
@@ -146,12 +230,7 @@ TEST(PrinterFailures, TheScreenGivesTheRunErrorAndStandardErrorSaysWhichPrinterA
             session.send("P");
             e2e::expect_fatal_end(session, row.message, row.note);
         }
-        const std::string said = contents(err);
-        expect_failure_line(said, row, "on the terminal");
-        if (row.line.find("auto") != std::string::npos) {
-            EXPECT_NE(said.find("; " + kFallbackPath.string() + ": No such file or directory"), std::string::npos)
-                << "auto names the device it tried too: " << said;
-        }
+        expect_failure_line(contents(err), row, "on the terminal");
     }
 }
 
@@ -183,13 +262,14 @@ TEST(PrinterFailures, OnTheTerminalTheLineStandsBelowTheFinalScreen) {
     options.environment = {{"MARQUENTIS_PRINTER", "/dev/full"}};
     ASSERT_TRUE(reach_prompt(session, kBinary, options));
     session.send("P");
-    const std::string line = "marquentis: printer /dev/full: No space left on device";
+    const std::string line = "marquentis: printer /dev/full";
     e2e::expect_fatal_end(session, "Out of paper", "a printer that fails");
-    // The screen scrolled by the prompt's line end and by the line itself.
+    // The screen scrolled by the prompt's line end and by the lines themselves.
     int found = 0;
     for (int row = 1; row <= e2e::kRows; ++row)
         if (session.row_text(row).starts_with(line)) found = row;
     ASSERT_GT(found, 0) << screen_text(session);
+    EXPECT_TRUE(session.row_text(found + 1).starts_with("  No space left on device")) << screen_text(session);
     EXPECT_NE(e2e::report_row(session, "Out of paper"), 0) << "the fatal report is still on the screen";
     EXPECT_GT(found, e2e::report_row(session, "Out of paper")) << screen_text(session);
 }
@@ -225,6 +305,51 @@ TEST(PrinterChoice, ADestinationThatCanNameNoPrinterIsRefusedBeforeTheScreenIsDr
         EXPECT_NE(contents(err).find("Try 'marquentis --help'."), std::string::npos) << row.note;
         EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
     }
+}
+
+// A printer that is where the screen is drawn would print over the form:
+// the terminal itself (however it is named), or the transcript's file when
+// standard output is redirected. The run does not start.
+TEST(PrinterChoice, APrinterThatIsTheScreenIsRefusedBeforeTheScreenIsDrawn) {
+    TempDir dir;
+    const std::string transcript = dir.file("transcript");
+    struct Row {
+        const char* note;
+        std::string dest;
+        bool toTranscript;
+        std::string said;
+    };
+    const std::vector<Row> rows = {
+        {"the terminal as a file", "file:/dev/stdout", false, "printer '/dev/stdout' is the terminal the screen is drawn on"},
+        {"the terminal as a device", "/dev/stdout", false, "printer '/dev/stdout' is the terminal the screen is drawn on"},
+        {"the controlling terminal", "/dev/tty", false, "printer '/dev/tty' is the terminal the screen is drawn on"},
+        {"the transcript's file", "file:" + transcript, true,
+         "printer '" + transcript + "' is standard output, where the screen's transcript goes"},
+        {"the transcript through /dev/stdout", "file:/dev/stdout", true,
+         "printer '/dev/stdout' is standard output, where the screen's transcript goes"},
+    };
+    for (const Row& row : rows) {
+        const std::string err = dir.file("err");
+        fs::remove(err);
+        fs::remove(transcript);
+        e2e::StartOptions options;
+        options.stderrFile = err;
+        if (row.toTranscript) options.stdoutFile = transcript;
+        PtySession session;
+        session.start_command({kBinary, "--printer=" + row.dest}, options);
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(2)) << row.note << ": " << e2e::describe(end);
+        EXPECT_EQ(session.bytes_received(), 0u) << row.note << ": nothing drawn";
+        if (row.toTranscript) EXPECT_EQ(contents(transcript), "") << row.note << ": nothing written";
+        EXPECT_TRUE(contents(err).starts_with("marquentis: --printer: " + row.said)) << row.note << ": " << contents(err);
+        EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
+    }
+    // Another terminal is a printer like any other.
+    e2e::PrinterPty other;
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kBinary, printing_to(other.slave_path())));
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
 }
 
 // A scheduler of the test's own with one capture queue.

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include "tests/cups_scheduler.hpp"
 #include "tests/e2e/pty_session.hpp"
 #include "tests/e2e/test_printer.hpp"
 #include "tests/sound/recording.hpp"
+#include "tests/stalling_scheduler.hpp"
 #include "tests/worked_example.hpp"
 
 namespace {
@@ -187,6 +190,95 @@ TEST_F(TonesThroughAlsa, EscAndPTypedWhileAToneWaitsAreARefusedKeyAndThenTheRepo
             << expected[i].note << ": " << tones[i].pitch << " Hz";
         EXPECT_LT(std::abs(periods - expected[i].periods), 3) << expected[i].note << ": " << periods << " periods";
     }
+}
+
+// P, then, while the printer keeps the report waiting, Esc and 0.3 s
+// later p, each read during the wait.
+::testing::AssertionResult esc_then_p_during_the_wait(PtySession& session) {
+    session.send("P");
+    const auto waiting = [&] { return e2e::waiting_on_a_device(session.pid()); };
+    if (!session.wait_for(waiting)) return ::testing::AssertionFailure() << "P does not wait for the printer";
+    if (!e2e::type_during_wait(session, "\x1b", waiting))
+        return ::testing::AssertionFailure() << "the Esc was not read while the printer waited";
+    if (!session.pump_for(e2e::milliseconds(180))) return ::testing::AssertionFailure() << "the program ended";
+    if (!e2e::type_during_wait(session, "p", waiting))
+        return ::testing::AssertionFailure() << "the p was not read while the printer waited";
+    return ::testing::AssertionSuccess();
+}
+
+// The tones of a report, a refused key and a second report.
+void expect_report_refused_key_report() {
+    ASSERT_TRUE(recorded(5)) << "not five tones recorded";
+    const std::optional<Wav> wav = read_wav(kWavPath);
+    ASSERT_TRUE(wav.has_value());
+    const std::vector<Tone> tones = find_tones(*wav);
+    ASSERT_EQ(tones.size(), 5u) << describe(tones, wav->rate);
+    const double expected[] = {kReferenceHz / 2982, kReferenceHz / 1491, kReferenceHz / 5965, kReferenceHz / 2982,
+                               kReferenceHz / 1491};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_LT(std::abs(tones[i].pitch - expected[i]) / expected[i], 0.01)
+            << "tone " << i << ": " << tones[i].pitch << " Hz\n" << describe(tones, wav->rate);
+}
+
+// Keys typed while the printer holds the report are read as they come, each
+// with its own time: P, then, while the stopped printer keeps its first byte
+// waiting, Esc and 0.3 s later p: a refused key (its low tone) and a second
+// report, not one Alt-P once the printer moves again.
+TEST_F(TonesThroughAlsa, EscAndPTypedWhileThePrinterHoldsTheReportAreARefusedKeyAndASecondReport) {
+    PrinterPty printer;
+    ASSERT_FALSE(printer.slave_path().empty());
+    ASSERT_EQ(::tcflow(printer.slave(), TCOOFF), 0);
+    e2e::StartOptions options;
+    options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + MARQUENTIS_TEST_SOUND_CONFIG}};
+    session.start_command({MARQUENTIS_BINARY, "--printer=" + printer.slave_path()}, options);
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask";
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << session.row_text(kPromptRow);
+    ASSERT_TRUE(esc_then_p_during_the_wait(session));
+    printer.collect();
+    EXPECT_EQ(printer.bytes, "") << "the stopped printer took nothing";
+    ASSERT_EQ(::tcflow(printer.slave(), TCOON), 0);
+    const std::size_t total = 2 * worked_example::kReport.size();
+    ASSERT_TRUE(session.wait_for([&] { return printer.collect(), printer.bytes.size() >= total; }))
+        << "not two reports: " << printer.bytes.size() << " bytes";
+    ASSERT_TRUE(session.wait_for([] { return recorded(5); })) << "not five tones recorded";
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    printer.collect();
+    EXPECT_EQ(printer.bytes.size(), 1608u);
+    EXPECT_EQ(printer.bytes, worked_example::kReport + worked_example::kReport);
+    expect_report_refused_key_report();
+}
+
+// The same through a CUPS scheduler that holds each connection for 3 s
+// before it answers.
+TEST_F(TonesThroughAlsa, EscAndPTypedWhileASlowSchedulerHoldsTheReportAreARefusedKeyAndASecondReport) {
+#if !MARQUENTIS_TEST_CUPS
+    GTEST_SKIP() << "built without CUPS";
+#endif
+    cups_test::Scheduler scheduler;
+    ASSERT_TRUE(scheduler.start()) << "cupsd did not start:\n" << scheduler.log();
+    ASSERT_TRUE(scheduler.add_queue("q")) << scheduler.log();
+    cups_test::StallingScheduler slow(scheduler.socket(), e2e::milliseconds(3000));
+    ASSERT_TRUE(slow.listening());
+    e2e::StartOptions options;
+    options.environment = {{"ALSA_CONFIG_PATH", kAlsaConfig + ":" + MARQUENTIS_TEST_SOUND_CONFIG},
+                           {"CUPS_SERVER", slow.server()},
+                           {"CUPS_SERVERROOT", scheduler.client_root()}};
+    session.start_command({MARQUENTIS_BINARY, "--printer=cups:q"}, options);
+    ASSERT_TRUE(e2e::type_figures(session, kExampleFigures)) << "the form did not ask";
+    ASSERT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt)) << session.row_text(kPromptRow);
+    ASSERT_TRUE(esc_then_p_during_the_wait(session));
+    ASSERT_TRUE(scheduler.jobs().empty()) << "Esc and p were read while the scheduler still held the report";
+    ASSERT_TRUE(session.wait_for([&] { return scheduler.jobs().size() >= 2; })) << "not two jobs:\n" << scheduler.log();
+    ASSERT_TRUE(session.wait_for([] { return recorded(5); })) << "not five tones recorded";
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    const std::vector<cups_test::CapturedJob> jobs = scheduler.jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].bytes.size() + jobs[1].bytes.size(), 1608u);
+    EXPECT_EQ(jobs[0].bytes, worked_example::kReport);
+    EXPECT_EQ(jobs[1].bytes, worked_example::kReport);
+    expect_report_refused_key_report();
 }
 
 // A resize while a tone waits for the one sounding is drawn at once, not

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/cups_printer_port.hpp"
 #include "tests/cups_scheduler.hpp"
@@ -57,22 +59,37 @@ TEST_F(CupsPort, EachReportLooksAtTheQueueAgainBeforeItsJob) {
     ASSERT_EQ(port.end_report(), PortStatus::Ok);
     ASSERT_TRUE(scheduler.wait_for_jobs(1)) << scheduler.log();
 
+    // A stopped queue takes the job and holds it, as it does every program's.
     ASSERT_TRUE(scheduler.tool({"cupsdisable", "q"}));
-    EXPECT_EQ(port.write_byte('x'), PortStatus::NotReady) << "stopped since the last report";
+    ASSERT_EQ(write_all(port, "held\r\n"), PortStatus::Ok) << "stopped since the last report";
+    ASSERT_EQ(port.end_report(), PortStatus::Ok);
+    const std::string waiting = scheduler.jobs_not_completed();
+    EXPECT_TRUE(waiting.starts_with("q-")) << "the job waits in the queue: '" << waiting << "'";
+    EXPECT_EQ(scheduler.jobs().size(), 1u) << "and is not printed while the queue is stopped";
     ASSERT_TRUE(scheduler.tool({"cupsenable", "q"}));
+    ASSERT_TRUE(scheduler.wait_for_jobs(2)) << "started again, the queue prints it:\n" << scheduler.log();
+
     ASSERT_TRUE(scheduler.tool({"cupsreject", "q"}));
     EXPECT_EQ(port.write_byte('x'), PortStatus::NotReady) << "rejecting since the last report";
     ASSERT_TRUE(scheduler.tool({"cupsaccept", "q"}));
-    ASSERT_EQ(write_all(port, "second\r\n"), PortStatus::Ok) << "taking jobs again";
+    ASSERT_EQ(write_all(port, "third\r\n"), PortStatus::Ok) << "taking jobs again";
     ASSERT_EQ(port.end_report(), PortStatus::Ok);
-    ASSERT_TRUE(scheduler.wait_for_jobs(2)) << scheduler.log();
+    ASSERT_TRUE(scheduler.wait_for_jobs(3)) << scheduler.log();
     port.close();
 
     const auto jobs = scheduler.jobs();
-    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].bytes, "first\r\n");
-    EXPECT_EQ(jobs[1].bytes, "second\r\n") << "the refused bytes went nowhere";
+    EXPECT_EQ(jobs[1].bytes, "held\r\n");
+    EXPECT_EQ(jobs[2].bytes, "third\r\n") << "the refused bytes went nowhere";
     EXPECT_EQ(scheduler.jobs_not_completed(), "");
+    const std::string ids[] = {"q-" + std::to_string(jobs[0].id), "q-" + std::to_string(jobs[1].id),
+                               "q-" + std::to_string(jobs[2].id)};
+    const std::vector<std::string> expected = {
+        "3 reports sent to q (jobs " + ids[0] + ", " + ids[1] + ", " + ids[2] + ")",
+        "job " + ids[1] + " waits in the stopped queue q; start it with: cupsenable q",
+    };
+    EXPECT_EQ(port.after_run_notes(), expected);
 }
 
 TEST_F(CupsPort, ClosingFinishesAJobStillUnderway) {
@@ -211,6 +228,29 @@ TEST_F(CupsPortStopped, ClosingWithAJobUnderwayWaitsOnlyTheClosingBound) {
     EXPECT_EQ(port.write_byte('x'), PortStatus::Unavailable) << "closed all the same";
 }
 
+// A watch over a pipe: each byte there is one signal served; when
+// `endsWait`, serving it ends the wait, as an interrupt does in a run
+// without a terminal.
+class PipeWatch final : public platform::WaitWatch {
+public:
+    PipeWatch(int fd, bool endsWait) : fd_(fd), endsWait_(endsWait) {}
+    int watched(pollfd* fds) override {
+        fds[0] = {fd_, POLLIN, 0};
+        return 1;
+    }
+    bool serve(const pollfd* fds, int count) override {
+        char byte = 0;
+        if (count == 0 || !(fds[0].revents & POLLIN) || ::read(fd_, &byte, 1) != 1) return false;
+        ++served;
+        return endsWait_;
+    }
+    int served = 0;
+
+private:
+    int fd_;
+    bool endsWait_;
+};
+
 // Schedulers that take the connection and keep the caller waiting: the
 // limit covers the whole wait, however the bytes come, and the caller's
 // signal pipe is served while it lasts.
@@ -231,13 +271,10 @@ TEST(CupsPortStalled, TheOpenFailsWithinTheLimitServingTheWatchAndLeavesNothingT
         int pipe[2];
         ASSERT_EQ(::pipe(pipe), 0);
         ASSERT_EQ(::write(pipe[1], "w", 1), 1) << "a signal noted before the wait";
-        int served = 0;
+        PipeWatch watch(pipe[0], false);
         {
             platform::CupsPrinterPort port("q", limit);
-            port.watch_signals(pipe[0], [&] {
-                char byte = 0;
-                if (::read(pipe[0], &byte, 1) == 1) ++served;
-            });
+            port.watch_while_waiting(&watch);
             for (const char* attempt : {"first report", "second report"}) {
                 const auto start = Clock::now();
                 EXPECT_EQ(port.open(), PortStatus::NotReady) << row.note << ", " << attempt;
@@ -251,11 +288,42 @@ TEST(CupsPortStalled, TheOpenFailsWithinTheLimitServingTheWatchAndLeavesNothingT
                 EXPECT_GT(server.answered(), 2u) << "bytes kept coming while the port waited";
             }
         }
-        EXPECT_EQ(served, 1) << row.note << ": the signal pipe is served during the wait";
+        EXPECT_EQ(watch.served, 1) << row.note << ": the signal pipe is served during the wait";
         ::close(pipe[0]);
         ::close(pipe[1]);
         cupsSetServer(nullptr);
     }
+}
+
+// A watch that ends the wait (an interrupt where the keys come from a
+// stream) gives the report up at once, as Interrupted, not NotReady.
+TEST(CupsPortStalled, AWatchThatEndsTheWaitGivesTheReportUpAtOnce) {
+    cups_test::StallingScheduler server(cups_test::StallingScheduler::Kind::Silent);
+    ASSERT_TRUE(server.listening());
+    cupsSetServer(server.server().c_str());
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    PipeWatch watch(pipe[0], true);
+    {
+        platform::CupsPrinterPort port("q", std::chrono::seconds(20));
+        port.watch_while_waiting(&watch);
+        std::thread interrupt([&] {
+            const auto giveUp = Clock::now() + std::chrono::seconds(10);
+            while (server.received() == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(milliseconds(10));
+            (void)!::write(pipe[1], "i", 1);
+        });
+        const auto start = Clock::now();
+        EXPECT_EQ(port.open(), PortStatus::Interrupted);
+        EXPECT_LT(since(start), milliseconds(5000)) << "well inside the 20 s limit";
+        interrupt.join();
+        EXPECT_EQ(watch.served, 1);
+        const auto closing = Clock::now();
+        port.close();
+        EXPECT_LT(since(closing), milliseconds(500)) << "closing asks nothing of a scheduler given up on";
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    cupsSetServer(nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +202,29 @@ TEST(PrinterChannel, AFailingByteRaisesItsRunErrorAndNothingMoreIsSent) {
         EXPECT_EQ(raised.number, row.number) << row.note;
         EXPECT_EQ(fc.printer.bytes, full.substr(0, row.failAt)) << row.note;
     }
+}
+
+// A wait for the printer that an interrupt ended (keys from a stream) is the
+// user's break: "*Break*", the break's status, no RunError, no failure.
+TEST(PrinterChannel, AWaitAnInterruptEndedBreaksTheRunAfterTheBytesTaken) {
+    fakes::FakeConsole fc;
+    fc.printer.failAt = 3;
+    fc.printer.failStatus = PortStatus::Interrupted;
+    // Keys from a stream, the screen's transcript on standard output.
+    fc.console.run.stdinIsConsole = false;
+    fc.console.run.stdoutIsConsole = false;
+    int status = -1;
+    try {
+        print_statement(fc.console, {{"first", ItemSep::EndLine}});
+    } catch (const console::ProgramEnd&) {
+        status = console::close_run(fc.console);
+    }
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(fc.console.run.errorCode, console::kBreakMark);
+    EXPECT_FALSE(fc.console.printer.failed) << "the printer did not fail";
+    EXPECT_EQ(fc.printer.bytes, "fir");
+    EXPECT_EQ(fc.printer.closes, 1);
+    EXPECT_TRUE(fc.streams.out.ends_with("*Break*")) << fc.streams.out;
 }
 
 TEST(PrinterChannel, AFailingPrinterEndsTheRunAndIsClosedWithNothingMoreSent) {
@@ -565,11 +590,35 @@ TEST(PrinterDestination, EachFormOfDestNamesItsPrinterAndTheRestAreRefused) {
 }
 
 TEST(PrinterDestination, TheFailureLineNamesThePrinterTheCauseAndTheWayToChooseAnother) {
-    EXPECT_EQ(platform::printer_failure_line("/dev/lp0", "No such file or directory"),
-              "printer /dev/lp0: No such file or directory (choose one with --printer=DEST or MARQUENTIS_PRINTER; "
-              "see marquentis(1))");
-    EXPECT_EQ(platform::printer_failure_line("cups:q", ""),
-              "printer cups:q (choose one with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))");
+    const std::string advice = "  (choose another with --printer=DEST or MARQUENTIS_PRINTER; see marquentis(1))\n";
+    const std::string longPath = "/srv/" + std::string(90, 'p');
+    struct Row {
+        const char* note;
+        std::string dest;
+        std::string reason;
+        std::string text;  // before the advice
+    };
+    const std::vector<Row> rows = {
+        {"a short cause", "/dev/lp0", "No such file or directory",
+         "marquentis: printer /dev/lp0\n  No such file or directory\n"},
+        {"no cause", "cups:q", "", "marquentis: printer cups:q\n"},
+        {"a long cause wraps at words within 80 columns", "auto",
+         "no CUPS scheduler is running; /dev/lp0: No such file or directory; and then some more words to wrap",
+         "marquentis: printer auto\n"
+         "  no CUPS scheduler is running; /dev/lp0: No such file or directory; and then\n"
+         "  some more words to wrap\n"},
+        {"a long printer name stands alone; a word longer than a line is cut", "file:" + longPath,
+         longPath + ": Permission denied",
+         "marquentis: printer file:" + longPath + "\n  " + longPath.substr(0, 78) + "\n  " + longPath.substr(78) +
+             ": Permission denied\n"},
+        {"characters, not bytes, are counted; escaped text is taken as given", "cups:\\033q",
+         std::string(70, 'a') + " \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 next",
+         "marquentis: printer cups:\\033q\n  " + std::string(70, 'a') +
+             " \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n  next\n"},
+        {"blanks in a row are one break", "x", "one  two", "marquentis: printer x\n  one two\n"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(platform::printer_failure_line(row.dest, row.reason), row.text + advice) << row.note;
 }
 
 // The environment for one test: libcups looks for a scheduler only where
@@ -601,7 +650,7 @@ TEST(PrinterDestination, AutoWithoutASchedulerUsesTheDeviceAndSaysWhyWhenThatFai
     const auto port = platform::make_printer_port({Kind::Auto, ""}, dir.file("lp0"));
     EXPECT_EQ(port->open(), PortStatus::Unavailable);
     const std::string reason = port->failure_reason();
-    EXPECT_NE(reason.find("CUPS: "), std::string::npos) << reason;
+    EXPECT_TRUE(reason.starts_with("no CUPS scheduler is running; ")) << reason;
     EXPECT_NE(reason.find(dir.file("lp0") + ": No such file or directory"), std::string::npos) << reason;
 }
 
@@ -747,6 +796,88 @@ TEST(FilePrinterPort, AnInputOutputErrorInTheMiddleKeepsTheBytesBefore) {
     EXPECT_EQ(port.write_byte('c'), PortStatus::OtherError) << "EIO is a device I/O error";
     EXPECT_EQ(port.failure_reason(), "Input/output error");
     port.close();
+}
+
+}  // namespace
+
+namespace {
+
+// A Unix stream socket listening at `path`, as a print server would.
+class Listener {
+public:
+    explicit Listener(const std::string& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 4) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Listener() {
+        if (peer_ >= 0) ::close(peer_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ready() const { return fd_ >= 0; }
+    // The connection the port made.
+    int peer() {
+        if (peer_ < 0) peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer_;
+    }
+    void close_listener() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    int peer_ = -1;
+};
+
+TEST(FilePrinterPort, AUnixSocketIsConnectedToKeptForTheRunAndWaitedForWhenItsReaderStops) {
+    TempDir dir;
+    const std::string path = dir.file("print.sock");
+    Listener server(path);
+    ASSERT_TRUE(server.ready());
+    const auto limit = std::chrono::milliseconds(300);
+    platform::FilePrinterPort port(path, limit);
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    ASSERT_EQ(write_text(port, "one\r\n"), PortStatus::Ok);
+    EXPECT_EQ(port.end_report(), PortStatus::Ok);
+    ASSERT_EQ(write_text(port, "two\r\n"), PortStatus::Ok);
+    const int peer = server.peer();
+    ASSERT_GE(peer, 0) << "the port connected";
+    std::string got;
+    for (pollfd readable{peer, POLLIN, 0}; got.size() < 10 && ::poll(&readable, 1, 2000) == 1;) {
+        char piece[16];
+        const ssize_t n = ::read(peer, piece, sizeof piece);
+        if (n <= 0) break;
+        got.append(piece, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "one\r\ntwo\r\n") << "one connection for both reports";
+
+    // The reader stops reading: the socket's buffers fill, and a byte that
+    // finds no room for the whole limit is not ready.
+    PortStatus status = PortStatus::Ok;
+    std::chrono::steady_clock::duration lastCall{};
+    for (int sent = 0; status == PortStatus::Ok && sent < (1 << 24); ++sent) {
+        const auto start = std::chrono::steady_clock::now();
+        status = port.write_byte('z');
+        lastCall = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_EQ(status, PortStatus::NotReady);
+    EXPECT_GE(lastCall, limit);
+    EXPECT_EQ(port.failure_reason(), "took no byte for 1 s (nothing reads it)");
+    port.close();
+
+    // Nobody listening any more: unavailable.
+    server.close_listener();
+    platform::FilePrinterPort refused(path);
+    ASSERT_EQ(refused.open(), PortStatus::Ok);
+    EXPECT_EQ(refused.write_byte('x'), PortStatus::Unavailable);
+    EXPECT_EQ(refused.failure_reason(), "Connection refused");
 }
 
 }  // namespace
