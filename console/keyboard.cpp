@@ -65,8 +65,10 @@ KeyPress ConsoleKeys::take_key() {
 
 void ConsoleKeys::discard_typed_ahead() { inner_.discard_typed_ahead(); }
 
-void ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
-    inner_.pause_until(deadline, wake);
+Paused ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
+    const Paused paused = inner_.pause_until(deadline, wake);
+    if (paused == Paused::Interrupted && !run_.stdinIsConsole && !run_.lineEntry) break_program(console_);
+    return paused;
 }
 
 bool is_extended(KeyPress key) {

@@ -32,6 +32,7 @@
 #include "platform/signals.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
+#include "platform/tone_clock.hpp"
 
 #ifndef MARQUENTIS_PRINTER_DEVICE
 #define MARQUENTIS_PRINTER_DEVICE "auto"
@@ -207,7 +208,8 @@ int run_interactive(const planner::Options& options) {
             *destination, MARQUENTIS_AUTO_FALLBACK_DEVICE, terminalInput ? terminal.signal_fd() : -1,
             [&terminalKeys] { terminalKeys.service_signals(); },
             std::chrono::milliseconds(MARQUENTIS_PRINTER_STALL_LIMIT_MS));
-        console::Console console(console::Devices{display, keys, speaker, *printer, streams});
+        platform::ToneClock toneClock;
+        console::Console console(console::Devices{display, keys, speaker, *printer, streams, toneClock});
         try {
             status = run(console, failure);
             streams.flush_out();

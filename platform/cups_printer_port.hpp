@@ -87,7 +87,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "console/devices.hpp"
 #include "platform/printer_port.hpp"
@@ -154,7 +153,6 @@ private:
     PrinterWaitWatch watch_;
     std::shared_ptr<const Library> cups_;
     std::shared_ptr<Worker> worker_;
-    std::thread thread_;
     bool open_ = false;
     int jobId_ = 0;
     // What is left of the report's limit, while a report is underway.

@@ -157,6 +157,15 @@ console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size
     }
 }
 
+console::Paused ProcessStreams::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
+    if (!deadline && wake < 0) return console::Paused::Over;
+    InterruptServe interrupts(watch_);
+    const WaitResult result = wait_until(wake, POLLIN, deadline, &interrupts);
+    if (result.how != Waited::Watch) return console::Paused::Over;
+    interrupted_ = true;
+    return console::Paused::Interrupted;
+}
+
 std::optional<std::string> environment_value(std::string_view name) {
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);

@@ -20,6 +20,7 @@
 
 #include "console/devices.hpp"
 #include "platform/signals.hpp"
+#include "platform/wait.hpp"
 
 namespace platform {
 
@@ -75,6 +76,9 @@ public:
     void write_out(std::string_view bytes) override;
     void flush_out() override;
     console::InputChunk read_in(std::uint8_t* data, std::size_t size, bool wait) override;
+    // Waits in wait_until for `wake` and the deadline with the signal pipe
+    // watched: Interrupted on an interrupt, as a wait for input would be.
+    console::Paused pause_until(std::optional<WaitClock::time_point> deadline, int wake) override;
     std::optional<std::string> environment(std::string_view name) const override;
 
     // write() calls made on standard output so far, for the benchmarks.

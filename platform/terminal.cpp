@@ -246,11 +246,12 @@ console::KeyPress TerminalKeys::take_key() {
     return key;
 }
 
-void TerminalKeys::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
-    if (!deadline && wake < 0) return;
+// A Ctrl-Break is a key here, queued in order: the pause goes on.
+console::Paused TerminalKeys::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
+    if (!deadline && wake < 0) return console::Paused::Over;
     for (;;) {
         const WaitResult result = wait_until(wake, POLLIN, deadline, this);
-        if (result.how != Waited::Watch) return;
+        if (result.how != Waited::Watch) return console::Paused::Over;
     }
 }
 

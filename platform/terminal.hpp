@@ -137,7 +137,7 @@ public:
     console::KeyPress take_key() override;
     void discard_typed_ahead() override;
     void wait_for_key() override;
-    void pause_until(std::optional<WaitClock::time_point> deadline, int wake = -1) override;
+    console::Paused pause_until(std::optional<WaitClock::time_point> deadline, int wake = -1) override;
     // Acts on the signals noted meanwhile (a redraw, a Ctrl-Break), for
     // waits that watch the signal pipe by themselves.
     void service_signals();
