@@ -88,9 +88,14 @@ void TerminalDisplay::write(std::string_view bytes) {
     ++writes_;
     bytes_ += bytes.size();
     writing_ = true;
-    const bool written = write_all(terminal_.output_fd(), bytes);
+    const bool written = write_all(terminal_.output_fd(), bytes, kWriteStallMs, watch_);
     writing_ = false;
     if (!written) throw console::OutputFailed{errno};
+    // A resize or a return to the front noted while the terminal had no room.
+    if (redrawOwed_) {
+        redrawOwed_ = false;
+        redraw();
+    }
 }
 
 void TerminalDisplay::show(const console::Frame& frame) {
@@ -103,10 +108,6 @@ void TerminalDisplay::show(const console::Frame& frame) {
     }
     const std::string bytes = renderer_.render(frame, terminal_.size());
     if (!bytes.empty()) write(bytes);
-    if (redrawOwed_) {
-        redrawOwed_ = false;
-        redraw();
-    }
 }
 
 void TerminalDisplay::ring_bell() {
