@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -243,6 +244,47 @@ std::vector<int> ending_signals() {
                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
     return signals;
+}
+
+std::string signal_mask_faults(pid_t pid, int& otherThreads) {
+    std::vector<int> handled = ending_signals();
+    for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) handled.push_back(sig);
+    const auto is_fault = [](int sig) {
+        return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), sig) != std::end(kFaultSignals);
+    };
+    std::string faults;
+    otherThreads = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it(tasks, ignored), end; it != end; it.increment(ignored)) {
+        const std::filesystem::path task = it->path();
+        const bool main = task.filename() == std::to_string(pid);
+        if (!main) ++otherThreads;
+        std::ifstream status(task / "status");
+        std::optional<unsigned long long> blocked;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (!blocked) {
+            faults += task.string() + ": no SigBlk\n";
+            continue;
+        }
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's runtime runs a background thread of its own
+        // that blocks every signal it can; it runs none of the program's code.
+        if (!main && std::all_of(handled.begin(), handled.end(), [&](int sig) { return (*blocked >> (sig - 1)) & 1; })) {
+            --otherThreads;
+            continue;
+        }
+#endif
+        for (int sig : handled) {
+            const bool isBlocked = (*blocked >> (sig - 1)) & 1;
+            const bool wanted = !main && !is_fault(sig);
+            if (isBlocked != wanted)
+                faults += task.string() + ": signal " + std::to_string(sig) + (isBlocked ? " blocked" : " not blocked") +
+                          (main ? " in the main thread" : "") + "\n";
+        }
+    }
+    return faults;
 }
 
 std::optional<std::uint64_t> bytes_read(pid_t pid) {

@@ -246,6 +246,12 @@ bool type_during_wait(PtySession& session, std::string_view key, const std::func
 std::vector<int> ending_signals();
 // Those among them that a thread raises by faulting itself.
 inline constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+// What is wrong with the signal masks of the process's threads (SigBlk in
+// /proc): signals are the main thread's, which blocks none of those the
+// program handles (the ending ones, SIGINT, SIGWINCH, SIGTSTP, SIGCONT);
+// every other thread blocks them all but the faults. Empty when all is
+// right; `otherThreads` counts the threads besides the main one.
+std::string signal_mask_faults(pid_t pid, int& otherThreads);
 
 // The bytes that the process's main thread has read so far (keys, signal
 // notes), from /proc/PID/task/PID/io.
