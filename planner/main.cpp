@@ -186,15 +186,17 @@ int run_interactive(const planner::Options& options) {
         if (!screen_can_be_drawn()) return planner::kExitUsage;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
-        // After what its watch refers to, so that it goes first.
+        platform::TerminalKeys terminalKeys(terminal, display);
+        const bool terminalInput = terminal.input_is_terminal();
+        // After what its watches refer to, so that it goes first.
         platform::ProcessStreams streams;
         // A resize, or the terminal taken again after a stop, while the keys
         // come from a stream: the whole screen is drawn again.
         streams.watch_signals(platform::SignalWatch{terminal.signal_fd(), [&terminal] { return terminal.take_signal(); },
                                                     [&display](int) { display.redraw(); }});
-        platform::TerminalKeys terminalKeys(terminal, display);
+        // Keys typed while the transcript waits for room keep their timing.
+        if (terminalInput) streams.watch_keys(&terminalKeys.input_watch());
         console::StreamKeys streamKeys(streams);
-        const bool terminalInput = terminal.input_is_terminal();
         console::KeySource& keys = terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
 #if MARQUENTIS_SOUND
         platform::AlsaSpeaker speaker;

@@ -24,29 +24,34 @@ namespace {
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
 // The signal pipe as a wait's watch: the signals are taken as the pipe turns
-// readable, the others handed on, and an interrupt ends the wait.
+// readable, the others handed on, and an interrupt ends the wait. The
+// terminal's input, when given, is watched after it and read as it comes.
 class InterruptServe final : public WaitWatch {
 public:
-    explicit InterruptServe(const SignalWatch& watch) : watch_(watch) {}
+    InterruptServe(const SignalWatch& watch, WaitWatch* keys) : watch_(watch), keys_(keys) {}
     int watched(pollfd* fds) override {
-        if (watch_.fd < 0 || !watch_.take) return 0;
-        fds[0] = {watch_.fd, POLLIN, 0};
-        return 1;
+        signals_ = watch_.fd >= 0 && watch_.take ? 1 : 0;
+        if (signals_) fds[0] = {watch_.fd, POLLIN, 0};
+        return signals_ + (keys_ ? keys_->watched(fds + signals_) : 0);
     }
     bool serve(const pollfd* fds, int count) override {
-        if (count < 1 || !(fds[0].revents & POLLIN)) return false;
         bool interrupted = false;
-        while (const int sig = watch_.take()) {
-            if (sig == SIGINT)
-                interrupted = true;
-            else if (watch_.other)
-                watch_.other(sig);
+        if (signals_ && (fds[0].revents & POLLIN)) {
+            while (const int sig = watch_.take()) {
+                if (sig == SIGINT)
+                    interrupted = true;
+                else if (watch_.other)
+                    watch_.other(sig);
+            }
         }
+        if (keys_ && count > signals_) keys_->serve(fds + signals_, count - signals_);
         return interrupted;
     }
 
 private:
     const SignalWatch& watch_;
+    WaitWatch* keys_;
+    int signals_ = 0;
 };
 
 }  // namespace
@@ -97,7 +102,7 @@ void ProcessStreams::flush_out() {
         return;
     }
     ++writes_;
-    InterruptServe interrupts(watch_);
+    InterruptServe interrupts(watch_, keys_);
     WriteWaiting how;
     // Once interrupted, the run is ending: no more waiting, and no second
     // interrupt to tell.
@@ -123,7 +128,7 @@ void ProcessStreams::flush_out() {
 console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size, bool wait) {
     using Kind = console::InputChunk::Kind;
     if (wait) flush_out();
-    InterruptServe interrupts(watch_);
+    InterruptServe interrupts(watch_, keys_);
     for (;;) {
         if (inputError_) return {Kind::Failed, 0, inputError_};
         if (inputEnded_) return {Kind::Ended, 0};
@@ -159,7 +164,7 @@ console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size
 
 console::Paused ProcessStreams::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
     if (!deadline && wake < 0) return console::Paused::Over;
-    InterruptServe interrupts(watch_);
+    InterruptServe interrupts(watch_, keys_);
     const WaitResult result = wait_until(wake, POLLIN, deadline, &interrupts);
     if (result.how != Waited::Watch) return console::Paused::Over;
     interrupted_ = true;

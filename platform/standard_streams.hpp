@@ -68,6 +68,11 @@ public:
         watch_ = std::move(watch);
         outputBreak_ = when;
     }
+    // The terminal's keys, when they come from the terminal while standard
+    // output goes elsewhere: its input is read as it arrives while the
+    // streams wait (TerminalKeys::input_watch), so keys typed meanwhile keep
+    // their timing. Must outlive the streams, or be set back to null.
+    void watch_keys(WaitWatch* keys) { keys_ = keys; }
 
     bool stdin_is_console() const override { return stdinIsConsole_; }
     bool stdout_is_console() const override { return stdoutIsConsole_; }
@@ -96,6 +101,7 @@ private:
     std::string out_;
     std::size_t writes_ = 0;
     SignalWatch watch_;
+    WaitWatch* keys_ = nullptr;
     OutputBreak outputBreak_ = OutputBreak::WhileWaiting;
 };
 

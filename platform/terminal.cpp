@@ -159,6 +159,21 @@ bool TerminalKeys::serve(const pollfd* fds, int count) {
     return served && waitingForKey_;
 }
 
+int TerminalKeys::InputWatch::watched(pollfd* fds) {
+    if (keys_.closed_) return 0;
+    fds[0] = {keys_.terminal_.input_fd(), POLLIN, 0};
+    return 1;
+}
+
+bool TerminalKeys::InputWatch::serve(const pollfd* fds, int count) {
+    if (count < 1 || keys_.closed_ || !fds[0].revents) return false;
+    if (fds[0].revents & POLLNVAL)
+        keys_.closed_ = true;
+    else
+        keys_.read_input();
+    return false;
+}
+
 void TerminalKeys::read_input() {
     unsigned char buffer[4096];
     const ssize_t n = ::read(terminal_.input_fd(), buffer, sizeof buffer);

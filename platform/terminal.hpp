@@ -154,6 +154,10 @@ public:
     // WaitWatch: the terminal's input (until it has closed) and the signal pipe.
     int watched(pollfd* fds) override;
     bool serve(const pollfd* fds, int count) override;
+    // The terminal's input alone, read and decoded as it arrives: for the
+    // waits of standard output, which take the signals themselves (there
+    // SIGINT ends the wait; see ProcessStreams::watch_keys).
+    WaitWatch& input_watch() { return inputWatch_; }
 
     // Key presses held and not yet taken.
     std::size_t held() const { return keys_.size(); }
@@ -172,8 +176,19 @@ private:
     // for refused keys first.
     bool can_hand_out();
 
+    class InputWatch final : public WaitWatch {
+    public:
+        explicit InputWatch(TerminalKeys& keys) : keys_(keys) {}
+        int watched(pollfd* fds) override;
+        bool serve(const pollfd* fds, int count) override;
+
+    private:
+        TerminalKeys& keys_;
+    };
+
     Terminal& terminal_;
     TerminalDisplay& display_;
+    InputWatch inputWatch_{*this};
     KeyDecoder decoder_;
     std::deque<console::KeyPress> keys_;
     std::vector<console::KeyPress> decoded_;

@@ -251,10 +251,15 @@ TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
     const pid_t pid = session.pid();
     // Asleep with the pipe mostly full and keys still to come: the
     // transcript is waiting for room (half full at least, whatever pieces
-    // the writes left in the pipe's pages).
+    // the writes left in the pipe's pages), with the terminal's input and
+    // the signal pipe watched.
+    const auto waiting_for_room = [pid] {
+        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
+        return e2e::process_state(pid) == 'S' && poll && !poll->bounded && poll->descriptors >= 2;
+    };
     ASSERT_TRUE(OutputRun::wait_for([&] {
         int queued = 0;
-        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity / 2 && e2e::waiting_in_poll(pid);
+        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity / 2 && waiting_for_room();
     }));
     session.send_signal(SIGINT);
     const e2e::ProcessEnd end = session.wait_exit(milliseconds(kSignalsMayBeHeldBack ? 5000 : 1000));
@@ -262,6 +267,64 @@ TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
     std::remove(fifo.c_str());
     EXPECT_TRUE(end.exited_with(130)) << e2e::describe(end) << " within a second of SIGINT";
     EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
+}
+
+// The same session, its transcript stalled at the second figure: the keys
+// typed meanwhile are read as they come, with their times, so that Esc and
+// a "p" typed 0.3 s after it stay two keys (Esc empties the line, "p5" is
+// refused) instead of becoming one Alt-P read after the stall.
+TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming) {
+    const std::string fifo = temp_path("stalled-transcript-fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string transcript;
+    const auto read_transcript = [&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            transcript.append(buffer, static_cast<std::size_t>(n));
+    };
+    e2e::PtySession session;
+    e2e::StartOptions options;
+    options.stdoutFile = fifo;
+    session.start(kBinary, options);
+    const pid_t pid = session.pid();
+    const std::string firstLabel(e2e::kFormLabels[0]);
+    ASSERT_TRUE(OutputRun::wait_for([&] {
+        read_transcript();
+        return transcript.find(firstLabel) != std::string::npos && e2e::waiting_in_poll(pid);
+    })) << transcript;
+    // The pipe full to its last byte: what the program writes next waits.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string block(4096, 'f');
+    while (::write(writer, block.data(), block.size()) > 0) {
+    }
+    while (::write(writer, block.data(), 1) > 0) {
+    }
+    ::close(writer);
+    const auto waiting_for_room = [pid] {
+        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
+        return e2e::process_state(pid) == 'S' && poll && !poll->bounded && poll->descriptors >= 2;
+    };
+    session.send("10\r");
+    ASSERT_TRUE(OutputRun::wait_for(waiting_for_room)) << "the second label did not wait for room";
+    ASSERT_TRUE(e2e::type_during_wait(session, "\x1b", waiting_for_room)) << "Esc was not read during the stall";
+    session.pump_for(milliseconds(300));
+    ASSERT_TRUE(e2e::type_during_wait(session, "p5\r", waiting_for_room)) << "p5 was not read during the stall";
+
+    const std::string refused = std::string(e2e::kFormLabels[1]) + "? p5";
+    const bool seen = OutputRun::wait_for([&] {
+        read_transcript();
+        return transcript.find("Redo from start") != std::string::npos;
+    });
+    session.send_signal(SIGTERM);
+    session.wait_exit();
+    ::close(reader);
+    std::remove(fifo.c_str());
+    EXPECT_TRUE(seen) << transcript.substr(transcript.find_first_not_of('f'));
+    EXPECT_NE(transcript.find(refused), std::string::npos) << transcript.substr(transcript.find_first_not_of('f'));
 }
 
 // A reader that pauses longer than any limit a write could have: with the
