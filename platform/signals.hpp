@@ -12,9 +12,10 @@
 // or the new.
 //
 // Handlers run on the main thread only: every thread the program starts (the
-// tone clock, the CUPS worker) blocks every signal but the faults of its own
-// code (kFaultSignals) before it starts, so that the threads libasound and
-// libcups start from them inherit that mask.
+// tone clock, the CUPS worker) is started by Worker (platform/worker.hpp)
+// with every signal blocked but the faults of its own code (kFaultSignals),
+// so that the threads libasound and libcups start from them inherit that
+// mask.
 //
 // Where each signal is handled:
 //   the ending signals (kEndingSignals and the real-time ones)

@@ -228,20 +228,45 @@ TEST(OutputWaits, AnInterruptEndsARunWhoseOutputHasNoRoomInEveryMode) {
     std::remove(answers.c_str());
 }
 
+// A FIFO for a typed session's transcript, and its reader, which reads only
+// when the test says so.
+struct TranscriptFifo {
+    explicit TranscriptFifo(const std::string& name) : path(temp_path(name)) {
+        std::remove(path.c_str());
+        if (::mkfifo(path.c_str(), 0600) == 0) reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~TranscriptFifo() {
+        if (reader >= 0) ::close(reader);
+        std::remove(path.c_str());
+    }
+    // The program on the terminal, its standard output the FIFO.
+    void start(e2e::PtySession& session) const {
+        e2e::StartOptions options;
+        options.stdoutFile = path;
+        session.start(kBinary, options);
+    }
+    std::string path;
+    int reader = -1;
+};
+
+// Asleep in a wait for room on standard output: a poll with no deadline that
+// watches more than one descriptor (the output, the signal pipe, the
+// terminal's input).
+bool waiting_for_room(pid_t pid) {
+    const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
+    return e2e::process_state(pid) == 'S' && poll && !poll->bounded && poll->descriptors >= 2;
+}
+
 // A session typed on the terminal with its transcript going to a pipe that
 // nobody reads: once the transcript has no room, Ctrl-Break (SIGINT) ends the
 // run as a break, though at the results prompt it would do nothing.
 TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
-    const std::string fifo = temp_path("transcript-fifo");
-    std::remove(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Held open and never read; the program opens it for writing.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+    const TranscriptFifo fifo("transcript-fifo");
+    ASSERT_GE(fifo.reader, 0);
+    const int reader = fifo.reader;
     e2e::PtySession session;
-    e2e::StartOptions options;
-    options.stdoutFile = fifo;
-    session.start(kBinary, options);
+    fifo.start(session);
     // Far more transcript than the pipe holds (some 700 bytes a plan),
     // ending at the results prompt, where Ctrl-Break alone does nothing.
     std::string keys;
@@ -251,20 +276,13 @@ TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
     const pid_t pid = session.pid();
     // Asleep with the pipe mostly full and keys still to come: the
     // transcript is waiting for room (half full at least, whatever pieces
-    // the writes left in the pipe's pages), with the terminal's input and
-    // the signal pipe watched.
-    const auto waiting_for_room = [pid] {
-        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
-        return e2e::process_state(pid) == 'S' && poll && !poll->bounded && poll->descriptors >= 2;
-    };
+    // the writes left in the pipe's pages).
     ASSERT_TRUE(OutputRun::wait_for([&] {
         int queued = 0;
-        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity / 2 && waiting_for_room();
+        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity / 2 && waiting_for_room(pid);
     }));
     session.send_signal(SIGINT);
     const e2e::ProcessEnd end = session.wait_exit(milliseconds(kSignalsMayBeHeldBack ? 5000 : 1000));
-    ::close(reader);
-    std::remove(fifo.c_str());
     EXPECT_TRUE(end.exited_with(130)) << e2e::describe(end) << " within a second of SIGINT";
     EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
 }
@@ -274,11 +292,9 @@ TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
 // a "p" typed 0.3 s after it stay two keys (Esc empties the line, "p5" is
 // refused) instead of becoming one Alt-P read after the stall.
 TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming) {
-    const std::string fifo = temp_path("stalled-transcript-fifo");
-    std::remove(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+    const TranscriptFifo fifo("stalled-transcript-fifo");
+    ASSERT_GE(fifo.reader, 0);
+    const int reader = fifo.reader;
     std::string transcript;
     const auto read_transcript = [&] {
         char buffer[65536];
@@ -286,9 +302,7 @@ TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming
             transcript.append(buffer, static_cast<std::size_t>(n));
     };
     e2e::PtySession session;
-    e2e::StartOptions options;
-    options.stdoutFile = fifo;
-    session.start(kBinary, options);
+    fifo.start(session);
     const pid_t pid = session.pid();
     const std::string firstLabel(e2e::kFormLabels[0]);
     ASSERT_TRUE(OutputRun::wait_for([&] {
@@ -296,7 +310,7 @@ TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming
         return transcript.find(firstLabel) != std::string::npos && e2e::waiting_in_poll(pid);
     })) << transcript;
     // The pipe full to its last byte: what the program writes next waits.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     const std::string block(4096, 'f');
     while (::write(writer, block.data(), block.size()) > 0) {
@@ -304,15 +318,12 @@ TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming
     while (::write(writer, block.data(), 1) > 0) {
     }
     ::close(writer);
-    const auto waiting_for_room = [pid] {
-        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
-        return e2e::process_state(pid) == 'S' && poll && !poll->bounded && poll->descriptors >= 2;
-    };
+    const auto stalled = [pid] { return waiting_for_room(pid); };
     session.send("10\r");
-    ASSERT_TRUE(OutputRun::wait_for(waiting_for_room)) << "the second label did not wait for room";
-    ASSERT_TRUE(e2e::type_during_wait(session, "\x1b", waiting_for_room)) << "Esc was not read during the stall";
+    ASSERT_TRUE(OutputRun::wait_for(stalled)) << "the second label did not wait for room";
+    ASSERT_TRUE(e2e::type_during_wait(session, "\x1b", stalled)) << "Esc was not read during the stall";
     session.pump_for(milliseconds(300));
-    ASSERT_TRUE(e2e::type_during_wait(session, "p5\r", waiting_for_room)) << "p5 was not read during the stall";
+    ASSERT_TRUE(e2e::type_during_wait(session, "p5\r", stalled)) << "p5 was not read during the stall";
 
     const std::string refused = std::string(e2e::kFormLabels[1]) + "? p5";
     const bool seen = OutputRun::wait_for([&] {
@@ -321,8 +332,6 @@ TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming
     });
     session.send_signal(SIGTERM);
     session.wait_exit();
-    ::close(reader);
-    std::remove(fifo.c_str());
     EXPECT_TRUE(seen) << transcript.substr(transcript.find_first_not_of('f'));
     EXPECT_NE(transcript.find(refused), std::string::npos) << transcript.substr(transcript.find_first_not_of('f'));
 }
