@@ -135,14 +135,11 @@ int TerminalKeys::watched(pollfd* fds) {
 }
 
 bool TerminalKeys::serve(const pollfd* fds, int count) {
-    // A redraw from here writes; a wait inside that write does not come
-    // back here.
-    if (serving_) return false;
-    serving_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{serving_};
+    // A redraw from here writes, and a terminal with no room makes that
+    // write wait, serving this watch again: the keys typed meanwhile are
+    // read then too, and what the signals ask for is only noted (the
+    // display redraws once its write is done, redraw_when_free), so this
+    // goes no deeper.
     bool served = false;
     for (int i = 0; i < count; ++i) {
         if (fds[i].fd == terminal_.input_fd() && !closed_ && fds[i].revents) {

@@ -194,7 +194,6 @@ private:
     std::vector<console::KeyPress> decoded_;
     bool closed_ = false;
     bool refused_ = false;
-    bool serving_ = false;
     bool waitingForKey_ = false;
 };
 

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/test_printer.hpp"
+#include "tests/worked_example.hpp"
 
 namespace {
 
@@ -334,6 +336,65 @@ TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming
     session.wait_exit();
     EXPECT_TRUE(seen) << transcript.substr(transcript.find_first_not_of('f'));
     EXPECT_NE(transcript.find(refused), std::string::npos) << transcript.substr(transcript.find_first_not_of('f'));
+}
+
+// The terminal itself not read for a while, its open file non-blocking (as
+// another process sharing it may leave it): the display's write waits for
+// room, and meanwhile the keys typed are read as they come, with their
+// times, so that Esc and a "p" typed 0.3 s after it stay two keys (a refused
+// key, then the report) instead of one Alt-P read after the stall; a resize
+// noted during the stall is drawn once the terminal takes bytes again.
+TEST(OutputWaits, KeysTypedWhileTheTerminalTakesNoBytesKeepTheirTiming) {
+    e2e::PrinterPty printer;
+    ASSERT_FALSE(printer.slave_path().empty());
+    e2e::PtySession session;
+    e2e::StartOptions options;
+    options.nonBlockingTerminal = true;
+    session.start_command({kBinary, "--printer=" + printer.slave_path()}, options);
+    ASSERT_TRUE(e2e::type_figures(session, e2e::kExampleFigures));
+    ASSERT_TRUE(session.wait_for_text(e2e::kPromptRow, 1, e2e::kPrompt));
+    ASSERT_TRUE(session.settle());
+    const pid_t pid = session.pid();
+    // Only the wait for room on a terminal that takes nothing has a
+    // deadline here (its stall limit).
+    const auto stalled = [pid] {
+        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
+        return e2e::process_state(pid) == 'S' && poll && poll->bounded;
+    };
+    // From now on nothing is read: full redraws, one a resize, until the
+    // terminal has no room.
+    for (int i = 0, rows = 25; i < 2000 && !stalled(); ++i) {
+        rows = rows == 25 ? 24 : 25;
+        session.resize_unread(rows, 80);
+        ::poll(nullptr, 0, 2);
+    }
+    ASSERT_TRUE(OutputRun::wait_for(stalled)) << "the terminal never ran out of room";
+    const auto type_while_stalled = [&](std::string_view key) {
+        const std::optional<std::uint64_t> before = e2e::bytes_read(pid);
+        session.send(key);
+        return before && OutputRun::wait_for([&] {
+                   const std::optional<std::uint64_t> read = e2e::bytes_read(pid);
+                   return read && *read > *before && stalled();
+               });
+    };
+    ASSERT_TRUE(type_while_stalled("\x1b")) << "Esc was not read while the terminal took nothing";
+    ::poll(nullptr, 0, 300);
+    ASSERT_TRUE(type_while_stalled("p")) << "p was not read while the terminal took nothing";
+    session.resize_unread(24, 80);
+    ::poll(nullptr, 0, 50);
+    ASSERT_TRUE(stalled());
+
+    // Read again: the frames go out, then the keys are handled.
+    EXPECT_TRUE(session.wait_for([&] {
+        printer.collect();
+        return printer.bytes.size() >= worked_example::kReport.size();
+    })) << "no report: Esc and p became one key";
+    EXPECT_TRUE(session.wait_for_text(e2e::kPromptRow - 1, 1, e2e::kPrompt))
+        << "not drawn at 24 rows:\n" << e2e::screen_text(session);
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    printer.collect();
+    EXPECT_EQ(printer.bytes, worked_example::kReport) << "one report";
 }
 
 // A reader that pauses longer than any limit a write could have: with the

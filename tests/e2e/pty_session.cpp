@@ -100,8 +100,10 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 // In the child, between fork and exec: nothing that allocates or locks.
 [[noreturn]] void exec_child(int slave, char* const argv[], char* const envp[], const char* stdoutFile,
-                             const char* stdinFile, const char* stderrFile, bool closeStdout, bool ignoreHangUp) {
+                             const char* stdinFile, const char* stderrFile, bool closeStdout, bool ignoreHangUp,
+                             bool nonBlocking) {
     if (::login_tty(slave) != 0) ::_exit(126);
+    if (nonBlocking) ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     if (stderrFile) {
         const int fd = ::open(stderrFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
@@ -383,7 +385,7 @@ void PtySession::start_command(const std::vector<std::string>& argv, const Start
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) exec_child(slave, argPointers.data(), envPointers.data(), stdoutFile, stdinFile, stderrFile,
-                              options.closeStdout, options.ignoreHangUp);
+                              options.closeStdout, options.ignoreHangUp, options.nonBlockingTerminal);
     // The master reports EIO once the program and everything it started have
     // closed the terminal; the parent's copy of the slave would prevent that.
     ::close(slave);
@@ -686,6 +688,10 @@ void PtySession::resize(int rows, int columns) {
     // What the program wrote for the old size is taken in at the old size.
     while (pump_once(milliseconds(0))) {
     }
+    resize_unread(rows, columns);
+}
+
+void PtySession::resize_unread(int rows, int columns) {
     rows_ = rows;
     columns_ = columns;
     vterm_set_size(vt_, rows, columns);

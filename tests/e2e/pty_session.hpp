@@ -53,6 +53,9 @@ struct StartOptions {
     std::optional<std::string> stderrFile;                          // redirect standard error here
     bool closeStdout = false;                                       // start with standard output closed
     bool ignoreHangUp = false;                                      // start with SIGHUP ignored (nohup)
+    // The terminal's open file non-blocking, as another process sharing it
+    // may leave it.
+    bool nonBlockingTerminal = false;
 };
 
 // How the program ended, as far as wait_exit found out.
@@ -168,6 +171,9 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     void resize(int rows, int columns);
+    // The same without taking in first what the program wrote: for a
+    // terminal that is not being read.
+    void resize_unread(int rows, int columns);
     // The lines scrolled off the top into the scrollback, oldest first, as
     // UTF-8 without trailing blanks.
     const std::vector<std::string>& scrollback() const { return scrollback_; }
