@@ -25,6 +25,8 @@
 #include "console/run/output.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/renderer.hpp"
+#include "platform/tone_clock.hpp"
+#include "platform/wait.hpp"
 
 namespace {
 
@@ -60,6 +62,10 @@ public:
         return key;
     }
     void discard_typed_ahead() override {}
+    console::Paused pause_until(std::optional<platform::WaitClock::time_point> deadline, int wake) override {
+        if (deadline || wake >= 0) platform::wait_until(wake, POLLIN, deadline, nullptr);
+        return console::Paused::Over;
+    }
     std::deque<std::string> bursts;
     std::deque<console::KeyPress> pending;
     std::function<void()> atBurst;
@@ -75,7 +81,8 @@ void typing_cost(const char* what, int row, const std::vector<std::string>& burs
     console::NullSpeaker speaker;
     console::NullPrinter printer;
     console::NullStreams streams;
-    console::Console console(console::Devices{display, keys, speaker, printer, streams});
+    platform::ToneClock toneClock;
+    console::Console console(console::Devices{display, keys, speaker, printer, streams, toneClock});
     console::start_run(console);
     console::set_view(console, 6, 24);
     for (int c = 1; c <= 61; ++c) console.screen.at(row, c).ch = c == 60 ? '?' : c < 59 ? '.' : ' ';

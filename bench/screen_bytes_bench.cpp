@@ -26,6 +26,8 @@
 #include "console/null_devices.hpp"
 #include "planner/dialogue.hpp"
 #include "platform/renderer.hpp"
+#include "platform/tone_clock.hpp"
+#include "platform/wait.hpp"
 
 namespace {
 
@@ -59,6 +61,10 @@ public:
         return console::KeyPress{'7', 0};
     }
     void discard_typed_ahead() override {}
+    console::Paused pause_until(std::optional<platform::WaitClock::time_point> deadline, int wake) override {
+        if (deadline || wake >= 0) platform::wait_until(wake, POLLIN, deadline, nullptr);
+        return console::Paused::Over;
+    }
     int left = 0;
 };
 
@@ -70,7 +76,8 @@ CountingDisplay run_until_keys_run_out(int keysToType, platform::TerminalCaps ca
     console::NullSpeaker speaker;
     console::NullPrinter printer;
     console::NullStreams streams;
-    console::Console console(console::Devices{display, keys, speaker, printer, streams});
+    platform::ToneClock toneClock;
+    console::Console console(console::Devices{display, keys, speaker, printer, streams, toneClock});
     console::start_run(console);
     try {
         planner::run_dialogue(console);

@@ -14,6 +14,8 @@
 #include "console/console.hpp"
 #include "console/null_devices.hpp"
 #include "console/run/sound.hpp"
+#include "platform/tone_clock.hpp"
+#include "platform/wait.hpp"
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
 #endif
@@ -38,6 +40,18 @@ private:
     console::Speaker& inner_;
 };
 
+// A keyboard that nobody types on; its pauses wait for the tone clock.
+class NoKeys final : public console::KeySource {
+public:
+    bool key_waiting() override { return false; }
+    console::KeyPress take_key() override { throw console::InputClosed{}; }
+    void discard_typed_ahead() override {}
+    console::Paused pause_until(std::optional<platform::WaitClock::time_point> deadline, int wake) override {
+        if (deadline || wake >= 0) platform::wait_until(wake, POLLIN, deadline, nullptr);
+        return console::Paused::Over;
+    }
+};
+
 double cpu_seconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
@@ -46,11 +60,12 @@ double cpu_seconds(clockid_t clock) {
 
 void measure(const char* name, console::Speaker& inner) {
     console::NullDisplay display;
-    console::NullKeys keys;
+    NoKeys keys;
     console::NullPrinter printer;
     console::NullStreams streams;
     CountingSpeaker speaker(inner);
-    console::Console console(console::Devices{display, keys, speaker, printer, streams});
+    platform::ToneClock toneClock;
+    console::Console console(console::Devices{display, keys, speaker, printer, streams, toneClock});
     const double processBefore = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     const double mainBefore = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();

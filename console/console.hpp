@@ -45,7 +45,7 @@ struct Console final : ArithmeticSink, KeysHook {
     PrinterChannel printer;
     // The channel of the print statement being written.
     PrintChannel* current = &screenChannel;
-    ToneQueue tones{devices.speaker};
+    ToneQueue tones{devices.speaker, devices.toneClock};
 };
 
 // Sets up the run's state at start: which standard streams are the

@@ -4,12 +4,12 @@
 // they were given or fail on demand. Nothing here knows of termios or /dev.
 #pragma once
 
-#include <poll.h>
-
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +83,12 @@ struct OutputFailed {
     int error = 0;
 };
 
+// How a pause of a key source ended.
+enum class Paused : std::uint8_t {
+    Over,         // its time passed, or its wake-up descriptor turned readable
+    Interrupted,  // an interrupt came from outside (keys from a stream)
+};
+
 // The keyboard: key presses kept in the order they were made.
 class KeySource {
 public:
@@ -102,25 +108,13 @@ public:
     // Lets time pass until `deadline` (none: no limit) or until `wake` (a
     // descriptor, -1 for none) is readable, whichever comes first, for the
     // waits that are not waits for a key (a tone, the bell, the key
-    // prompt's pause). A source over the terminal reads the keys typed
-    // meanwhile with the time they came, and sees to the terminal's signals;
-    // no key is taken out. This default only waits: it serves sources whose
-    // keys lose nothing by being read later (a stream, where each byte is a
-    // key whenever it is read).
-    virtual void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) {
-        for (;;) {
-            int timeout = -1;
-            if (deadline) {
-                const auto left = *deadline - std::chrono::steady_clock::now();
-                if (left <= std::chrono::steady_clock::duration::zero()) return;
-                timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-            } else if (wake < 0) {
-                return;  // nothing would ever end the wait
-            }
-            pollfd fd{wake, POLLIN, 0};
-            if (::poll(&fd, wake >= 0 ? 1 : 0, timeout) > 0) return;
-        }
-    }
+    // prompt's pause); with neither, it returns at once. A source over the
+    // terminal reads the keys typed meanwhile with the time they came, and
+    // sees to the terminal's signals; a source over a stream watches for an
+    // interrupt from outside. No key is taken out. Interrupted: an
+    // interrupt from outside (SIGINT) came while keys come from a stream;
+    // it is kept as the next key, Ctrl-Break, and the pause ends early.
+    virtual Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) = 0;
 };
 
 // The speaker: a square wave of 1193180 / divisor Hz, or silence, switched at
@@ -143,6 +137,42 @@ public:
     // Sends what has fallen due by nowNs; returns when it wants to be called
     // again, or nothing when it has no more to do.
     virtual std::optional<std::int64_t> play_until(std::int64_t nowNs) = 0;
+};
+
+// What the tone clock serves: the tone queue (console/tones.hpp), as the
+// clock sees it. Every call is made with the queue's mutex held by `lock`.
+class ToneClockWork {
+public:
+    virtual ~ToneClockWork() = default;
+    virtual std::mutex& mutex() = 0;
+    // Counts the periods begun by nowNs and lets the speaker send its
+    // sound; returns the next time it must be called, or nothing while no
+    // tone sounds. The lock is let go for every call of the speaker.
+    virtual std::optional<std::int64_t> serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs) = 0;
+    // Something arrived meanwhile that wants serving now.
+    virtual bool needs_serving() const = 0;
+};
+
+// The tone clock: how the tone queue keeps time. In the program it runs on
+// a thread of its own (platform/tone_clock.hpp); tests pass simulated time
+// that moves only when the test moves it or when the program waits for the
+// clock.
+class ToneTimer {
+public:
+    virtual ~ToneTimer() = default;
+    // Monotonic time in nanoseconds.
+    virtual std::int64_t now_ns() = 0;
+    // Starts serving `work`; the caller holds its lock.
+    virtual void start(ToneClockWork& work) = 0;
+    // The queue changed under the clock; the caller holds the lock.
+    virtual void wake() = 0;
+    // Waits, with the queue's lock held by `lock`, until `ready` holds; the
+    // lock is let go meanwhile. With `keys`, the wait is theirs
+    // (KeySource::pause_until), so that the keyboard is served while it
+    // lasts.
+    virtual void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, KeySource* keys) = 0;
+    // Stops serving; the caller does not hold the lock.
+    virtual void finish() = 0;
 };
 
 // How a printer device answers an open or a one-byte write.
@@ -212,6 +242,10 @@ public:
     // `wait` it waits (without spinning) for bytes, the end or an interrupt;
     // without, it answers NothingYet when nothing has arrived.
     virtual InputChunk read_in(std::uint8_t* data, std::size_t size, bool wait) = 0;
+    // Lets time pass, reading nothing, until `deadline` (none: no limit) or
+    // until `wake` (a descriptor, -1 for none) is readable; with neither, it
+    // returns at once. Interrupted when an interrupt came from outside first.
+    virtual Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) = 0;
     // The value of an environment entry that starts with exactly "name=".
     virtual std::optional<std::string> environment(std::string_view name) const = 0;
 };
@@ -224,6 +258,7 @@ struct Devices {
     Speaker& speaker;
     PrinterPort& printer;
     StandardStreams& streams;
+    ToneTimer& toneClock;
 };
 
 }  // namespace console

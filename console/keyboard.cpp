@@ -61,9 +61,11 @@ KeyPress ConsoleKeys::take_key() {
 
 void ConsoleKeys::discard_typed_ahead() { inner_.discard_typed_ahead(); }
 
-void ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
+Paused ConsoleKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
     hook_.before_input_wait();
-    inner_.pause_until(deadline, wake);
+    const Paused paused = inner_.pause_until(deadline, wake);
+    if (paused == Paused::Interrupted && !run_.stdinIsConsole && !run_.lineEntry) hook_.break_program();
+    return paused;
 }
 
 bool is_extended(KeyPress key) {

@@ -33,8 +33,9 @@ protected:
 //   entry (RunState::lineEntry, while the line editor takes a line) with
 //   "Input past end of file", at the results prompt as the end command does;
 // - an interrupt from outside while standard input is redirected breaks the
-//   run wherever it comes; in number entry it reaches the line editor as
-//   Ctrl-Break, which breaks after the typed text.
+//   run wherever it comes, in a pause too (a tone's wait, the bell's); in
+//   number entry it reaches the line editor as Ctrl-Break, which breaks
+//   after the typed text.
 // The console holds one (Console::keys); every service reads keys through it.
 // It reads the run's state and asks the rest of `hook`.
 class ConsoleKeys final : public KeySource {
@@ -47,7 +48,7 @@ public:
     void wait_for_key() override;
     KeyPress take_key() override;
     void discard_typed_ahead() override;
-    void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override;
+    Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override;
 
 private:
     // The end of redirected input: in number entry there is no figure to

@@ -2,9 +2,12 @@
 // and for the benchmarks that drive the console away from a terminal. A
 // silent speaker keeps every tone's timing; the printer is unavailable; the
 // standard streams are the console but carry nothing (input has ended); the
-// display shows nothing and has no bell; no key ever comes.
+// display shows nothing and has no bell. (A key source must wait, in its
+// pauses, for the tone clock's wake-up: that is a system call, and so no
+// key source is here.)
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,21 +41,15 @@ public:
     void write_out(std::string_view) override {}
     void flush_out() override {}
     InputChunk read_in(std::uint8_t*, std::size_t, bool) override { return {InputChunk::Kind::Ended, 0}; }
+    // Standard input is the console: no key source reads these streams, and
+    // nothing pauses on them.
+    Paused pause_until(std::optional<std::chrono::steady_clock::time_point>, int) override { return Paused::Over; }
     std::optional<std::string> environment(std::string_view) const override { return std::nullopt; }
 };
 
 class NullDisplay final : public Display {
 public:
     void show(const Frame&) override {}
-};
-
-// A keyboard that nobody types on: a wait for a key would never end, so it
-// ends at once as input that has gone away. Pauses (the default) only wait.
-class NullKeys final : public KeySource {
-public:
-    bool key_waiting() override { return false; }
-    KeyPress take_key() override { throw InputClosed{}; }
-    void discard_typed_ahead() override {}
 };
 
 }  // namespace console

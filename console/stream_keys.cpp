@@ -1,6 +1,5 @@
 #include "console/stream_keys.hpp"
 
-
 namespace console {
 namespace {
 
@@ -73,6 +72,12 @@ KeyPress StreamKeys::take_key() {
     if (byte == kCr || byte == kLf) return kEnter;
     if (byte == 0) return kCtrl2;
     return KeyPress{byte, 0};
+}
+
+Paused StreamKeys::pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
+    if (streams_.pause_until(deadline, wake) == Paused::Over) return Paused::Over;
+    interrupted_ = true;
+    return Paused::Interrupted;
 }
 
 void StreamKeys::discard_typed_ahead() {

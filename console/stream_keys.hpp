@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "console/devices.hpp"
 
@@ -31,6 +33,10 @@ public:
     KeyPress take_key() override;
     // Drops what has been read and not yet taken; reads nothing more.
     void discard_typed_ahead() override;
+    // Reads nothing (each byte is a key whenever it is read), but watches
+    // for an interrupt: one that comes is kept as the next key, Ctrl-Break,
+    // and ends the pause (Interrupted).
+    Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override;
 
 private:
     // The next byte that is a key, when one has been read; skips the LF of a CR LF.

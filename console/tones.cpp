@@ -1,15 +1,6 @@
 #include "console/tones.hpp"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <thread>
 
 namespace console {
 namespace {
@@ -19,121 +10,6 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::uint16_t kPauseDivisor = 18;
 constexpr int kLowestFrequency = 37;
 constexpr int kHighestFrequency = 32767;
-
-// The tone clock on a thread of its own. Its deadlines are absolute times
-// on the monotonic clock (steady_clock waits are CLOCK_MONOTONIC waits), so
-// however late it wakes, the periods it counts are the ones that have begun.
-//
-// The program waits for the clock through its key source, in poll(): the
-// clock wakes it with an event descriptor after each step while it waits.
-class ClockThread final : public ToneTimer {
-public:
-    ~ClockThread() override {
-        finish();
-        if (wakeFd_ >= 0) ::close(wakeFd_);
-    }
-
-    std::int64_t now_ns() override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-    }
-
-    void start(ToneQueue& queue) override {
-        queue_ = &queue;
-        quit_ = false;
-        if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        // Signals are the main thread's: the thread starts with them all
-        // blocked, and so do the threads that the sound library starts from
-        // it. Only a fault of the thread's own code stays unblocked, since a
-        // fault whose signal is blocked ends the process without the handler
-        // that gives the terminal back.
-        sigset_t blocked{};
-        sigfillset(&blocked);
-        for (int fault : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) sigdelset(&blocked, fault);
-        struct MaskedWhileStarting {
-            sigset_t before{};
-            explicit MaskedWhileStarting(const sigset_t& mask) { ::pthread_sigmask(SIG_SETMASK, &mask, &before); }
-            ~MaskedWhileStarting() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-        } masked(blocked);
-        thread_ = std::thread([this] { run(); });
-    }
-
-    void wake() override { wakeClock_.notify_one(); }
-
-    void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, KeySource* keys) override {
-        while (!ready()) {
-            if (keys == nullptr || wakeFd_ < 0) {
-                wakeProgram_.wait(lock);
-                continue;
-            }
-            // Set under the lock, so that the clock's step that makes
-            // `ready` hold, whenever it comes, wakes the poll below.
-            programWaiting_ = &ready;
-            lock.unlock();
-            try {
-                keys->pause_until(std::nullopt, wakeFd_);
-            } catch (...) {
-                lock.lock();
-                stop_waiting();
-                throw;
-            }
-            lock.lock();
-            stop_waiting();
-        }
-    }
-
-    void finish() override {
-        if (!thread_.joinable()) return;
-        {
-            const std::lock_guard lock(queue_->mutex());
-            quit_ = true;
-            wakeClock_.notify_one();
-        }
-        thread_.join();
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    // With the queue's lock held.
-    void stop_waiting() {
-        programWaiting_ = nullptr;
-        std::uint64_t count = 0;
-        while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-    }
-
-    void wake_program() {
-        wakeProgram_.notify_all();
-        if (programWaiting_ == nullptr || !(*programWaiting_)()) return;
-        const std::uint64_t one = 1;
-        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-
-    void run() {
-        std::unique_lock lock(queue_->mutex());
-        for (;;) {
-            const std::optional<std::int64_t> next = queue_->serve(lock, now_ns());
-            wake_program();
-            // A cut asked for on the way out is made before the thread goes.
-            if (queue_->needs_serving()) continue;
-            if (quit_) break;
-            if (next)
-                wakeClock_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(*next)));
-            else
-                wakeClock_.wait(lock);
-        }
-    }
-
-    ToneQueue* queue_ = nullptr;
-    std::thread thread_;
-    bool quit_ = false;             // guarded by the queue's mutex
-    // What the program waits for in poll(), if it does; likewise guarded.
-    const std::function<bool()>* programWaiting_ = nullptr;
-    int wakeFd_ = -1;
-    std::condition_variable wakeClock_;
-    std::condition_variable wakeProgram_;
-};
 
 }  // namespace
 
@@ -154,8 +30,7 @@ std::optional<std::uint16_t> tone_divisor(int frequency) {
     return static_cast<std::uint16_t>(kReferenceHz / frequency);
 }
 
-ToneQueue::ToneQueue(Speaker& speaker)
-    : speaker_(speaker), ownTimer_(std::make_unique<ClockThread>()), timer_(ownTimer_.get()) {}
+ToneQueue::ToneQueue(Speaker& speaker, ToneTimer& timer) : speaker_(speaker), timer_(&timer) {}
 
 ToneQueue::~ToneQueue() { shut_down(); }
 

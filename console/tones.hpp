@@ -2,27 +2,24 @@
 //
 // play_tone (console/run/sound.hpp) puts a tone into the ToneQueue and returns; the tone clock takes
 // the tones out one after another, at tone periods of 2048 / 1193180 s, and
-// tells the speaker which divisor sounds from which period on. The clock
-// runs on a thread of its own that sleeps until absolute deadlines on the
-// monotonic clock: the end of the sounding tone, the moment it enters its
-// last period (when a waiting play_tone may go on), or the next chunk of
-// sound the speaker asks for. Periods are counted from the start of each run
-// of tones, so a late wake-up never shortens or stretches a tone. When
-// nothing sounds the thread waits without a deadline.
+// tells the speaker which divisor sounds from which period on. The clock is
+// a device (ToneTimer, console/devices.hpp): in the program a thread of its
+// own (platform/tone_clock.hpp) that sleeps until the deadlines serve()
+// hands back. Periods are counted from the start of each run of tones, so a
+// late wake-up never shortens or stretches a tone.
 //
 // The speaker is only ever called from the clock's thread, and never with
 // the queue's mutex held: opening the device or mending an underrun can take
 // a while, and the program must not wait on that to queue a tone or to stop
 // them. The program's own waits (a tone while another sounds, the bell
 // waiting for the tones) wait through the key source, so that keys typed
-// meanwhile are read as they come and the terminal's signals are seen to.
+// meanwhile are read as they come and the terminal's signals (or a stream's
+// interrupt) are seen to.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -47,26 +44,6 @@ std::uint64_t tone_periods_begun(std::int64_t elapsedNs);
 // hearing); anything else has none.
 std::optional<std::uint16_t> tone_divisor(int frequency);
 
-// How the tone clock keeps time. In the program the clock runs on a thread
-// of its own; tests pass simulated time that moves only when the test moves
-// it or when the program waits for the clock.
-class ToneTimer {
-public:
-    virtual ~ToneTimer() = default;
-    // Monotonic time in nanoseconds.
-    virtual std::int64_t now_ns() = 0;
-    // Starts serving `queue` (ToneQueue::serve); the caller holds its lock.
-    virtual void start(ToneQueue& queue) = 0;
-    // The queue changed under the clock; the caller holds the lock.
-    virtual void wake() = 0;
-    // Waits, with the queue's lock held by `lock`, until `ready` holds; the
-    // lock is let go meanwhile. With `keys`, the wait is theirs
-    // (KeySource::pause_until), so that the keyboard is served while it lasts.
-    virtual void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, KeySource* keys) = 0;
-    // Stops serving the queue; the caller does not hold the lock.
-    virtual void finish() = 0;
-};
-
 struct ToneEntry {
     std::uint16_t divisor = 0;
     std::uint16_t length = 0;  // tone periods
@@ -74,15 +51,15 @@ struct ToneEntry {
 
 // The tones waiting to sound and the state of the sounding one, shared by
 // the program and the tone clock under one mutex.
-class ToneQueue {
+class ToneQueue final : public ToneClockWork {
 public:
-    explicit ToneQueue(Speaker& speaker);
+    ToneQueue(Speaker& speaker, ToneTimer& timer);
     ~ToneQueue();
     ToneQueue(const ToneQueue&) = delete;
     ToneQueue& operator=(const ToneQueue&) = delete;
 
-    // Keeps time with `timer` instead of the clock thread; only before the
-    // first tone is queued.
+    // Keeps time with `timer` instead of the one it was built with; only
+    // before the first tone is queued.
     void use_timer(ToneTimer& timer);
 
     // Returns once the speaker is no longer busy: fewer than two tones wait
@@ -107,11 +84,11 @@ public:
     // speaker send its sound. Returns the next time it must be called, or
     // nothing while no tone sounds. `lock` holds the queue's mutex; it is let
     // go for every call of the speaker.
-    std::optional<std::int64_t> serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs);
+    std::optional<std::int64_t> serve(std::unique_lock<std::mutex>& lock, std::int64_t nowNs) override;
     // Something arrived while the clock was serving that wants serving now.
-    bool needs_serving() const { return cutPending_ || (running_ && !runAnnounced_); }
+    bool needs_serving() const override { return cutPending_ || (running_ && !runAnnounced_); }
 
-    std::mutex& mutex() { return mutex_; }
+    std::mutex& mutex() override { return mutex_; }
 
     struct State {
         std::size_t waitingCount = 0;
@@ -150,8 +127,6 @@ private:
     std::array<Switch, kToneQueueCapacity + 1> switches_{};
     std::size_t switchCount_ = 0;
 
-    // Last, so that the clock's thread is gone before the state it serves.
-    std::unique_ptr<ToneTimer> ownTimer_;
     ToneTimer* timer_;
     bool timerStarted_ = false;
 };

@@ -32,6 +32,7 @@
 #include "platform/signals.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
+#include "platform/tone_clock.hpp"
 
 #ifndef MARQUENTIS_PRINTER_DEVICE
 #define MARQUENTIS_PRINTER_DEVICE "auto"
@@ -221,16 +222,18 @@ int run_interactive(const planner::Options& options) {
         if (!screen_can_be_drawn()) return console::kUsageStatus;
         platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
         platform::TerminalDisplay display(terminal);
-        // After what its watch refers to, so that it goes first.
+        platform::TerminalKeys terminalKeys(terminal, display);
+        const bool terminalInput = terminal.input_is_terminal();
+        // After what its watches refer to, so that it goes first.
         platform::ProcessStreams streams;
         // A resize, or the terminal taken again after a stop, while the keys
         // come from a stream: the whole screen is drawn again.
         const platform::SignalWatch signals{terminal.signal_fd(), [&terminal] { return terminal.take_signal(); },
                                             [&display](int) { display.redraw(); }};
         streams.watch_signals(signals);
-        platform::TerminalKeys terminalKeys(terminal, display);
+        // Keys typed while the transcript waits for room keep their timing.
+        if (terminalInput) streams.watch_keys(&terminalKeys.input_watch());
         console::StreamKeys streamKeys(streams);
-        const bool terminalInput = terminal.input_is_terminal();
         console::KeySource& keys = terminalInput ? static_cast<console::KeySource&>(terminalKeys) : streamKeys;
 #if MARQUENTIS_SOUND
         platform::AlsaSpeaker speaker;
@@ -246,7 +249,8 @@ int run_interactive(const planner::Options& options) {
             terminalInput ? static_cast<platform::WaitWatch&>(terminalKeys) : interrupts;
         const std::unique_ptr<console::PrinterPort> printer =
             platform::make_printer_port(*destination, kFallbackDevice, &printerWatch, kStallLimit);
-        console::Console console(console::Devices{display, keys, speaker, *printer, streams});
+        platform::ToneClock toneClock;
+        console::Console console(console::Devices{display, keys, speaker, *printer, streams, toneClock});
         try {
             status = run(console, failure);
             streams.flush_out();

@@ -2,23 +2,18 @@
 
 #include <cups/cups.h>
 #include <dlfcn.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "platform/worker.hpp"
 
 namespace platform {
 namespace {
@@ -212,8 +207,9 @@ struct CupsPrinterPort::Worker {
     Task task;          // the next task; empty when there is none
     bool busy = false;  // a task has been handed over and is not done yet
     bool quit = false;
-    // Counts finished tasks: readable for the caller's wait_until.
-    int done = -1;
+    // The port's thread, and its wake-up: told after every finished task,
+    // waited for by the caller (wait_for_wake).
+    platform::Worker thread;
     // The caller has stopped waiting for the task underway: libcups's waits
     // give up at their next slice (keep_waiting), a connect at its next look
     // at the flag (httpConnect2's cancel, read by libcups without a lock, so
@@ -230,23 +226,10 @@ struct CupsPrinterPort::Worker {
     std::string destinationName;
     bool queueStopped = false;
 
-    explicit Worker(std::shared_ptr<const Library> library)
-        : done(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), cups(std::move(library)) {}
+    explicit Worker(std::shared_ptr<const Library> library) : cups(std::move(library)) {}
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
-    ~Worker() {
-        connection.reset();
-        if (done >= 0) ::close(done);
-    }
-
-    void tell_done() const {
-        const std::uint64_t one = 1;
-        (void)!::write(done, &one, sizeof one);
-    }
-    void take_done() const {
-        std::uint64_t count = 0;
-        (void)!::read(done, &count, sizeof count);
-    }
+    ~Worker() { connection.reset(); }
 
     static void run(const std::shared_ptr<Worker>& self) {
         Worker& w = *self;
@@ -260,7 +243,7 @@ struct CupsPrinterPort::Worker {
             next(w);
             lock.lock();
             w.busy = false;
-            w.tell_done();
+            w.thread.wake();
         }
         lock.unlock();
         w.connection.reset();
@@ -405,22 +388,8 @@ CupsPrinterPort::~CupsPrinterPort() {
 void CupsPrinterPort::start_worker() {
     if (worker_) return;
     auto worker = std::make_shared<Worker>(cups_);
-    if (worker->done < 0) return;
-    // Signals are the main thread's: the port's thread starts with them all
-    // blocked (and so do the threads libcups may start from it), but for a
-    // fault of its own code, whose signal blocked would end the process
-    // without the handler that gives the terminal back.
-    sigset_t blocked{};
-    sigfillset(&blocked);
-    for (int fault : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) sigdelset(&blocked, fault);
-    sigset_t before{};
-    ::pthread_sigmask(SIG_SETMASK, &blocked, &before);
-    try {
-        thread_ = std::thread(Worker::run, worker);
-        worker_ = std::move(worker);
-    } catch (const std::system_error&) {
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // The thread keeps the worker alive (it may be left inside a call).
+    if (worker->thread.start([worker] { Worker::run(worker); })) worker_ = std::move(worker);
 }
 
 void CupsPrinterPort::stop_worker() {
@@ -437,9 +406,9 @@ void CupsPrinterPort::stop_worker() {
     // up on is left to it: it keeps what it uses alive (worker_ is shared)
     // until the call ends, or the process does.
     if (busy)
-        thread_.detach();
+        w.thread.detach();
     else
-        thread_.join();
+        w.thread.join();
     worker_.reset();
 }
 
@@ -455,7 +424,7 @@ bool CupsPrinterPort::wait_idle(WaitClock::time_point deadline) {
             const std::lock_guard lock(w.mutex);
             if (!w.busy) return true;
         }
-        const Waited how = wait_until(w.done, POLLIN, deadline, watch_).how;
+        const Waited how = w.thread.wait_for_wake(deadline, watch_);
         if (how == Waited::Watch) {
             interrupted_ = true;
             return false;
@@ -464,7 +433,6 @@ bool CupsPrinterPort::wait_idle(WaitClock::time_point deadline) {
             const std::lock_guard lock(w.mutex);
             return !w.busy;
         }
-        w.take_done();
     }
 }
 

@@ -93,7 +93,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/devices.hpp"
@@ -166,7 +165,6 @@ private:
     WaitWatch* watch_ = nullptr;
     std::shared_ptr<const Library> cups_;
     std::shared_ptr<Worker> worker_;
-    std::thread thread_;
     bool open_ = false;
     int jobId_ = 0;
     // What is left of the report's limit, while a report is underway.

@@ -8,42 +8,32 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <ctime>
+#include <chrono>
 
 namespace platform {
-namespace {
 
-std::int64_t now_ms() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
-
-bool write_all(int fd, std::string_view bytes, int stallMs) {
-    std::int64_t lastProgress = now_ms();
+bool write_all(int fd, std::string_view bytes, int stallMs, WaitWatch* watch) {
+    auto lastProgress = WaitClock::now();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
-            lastProgress = now_ms();
+            lastProgress = WaitClock::now();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return false;
         // A descriptor that takes nothing for a long while is as good as gone.
-        const std::int64_t waited = now_ms() - lastProgress;
-        if (waited >= stallMs) {
+        const auto deadline = lastProgress + std::chrono::milliseconds(stallMs);
+        if (WaitClock::now() >= deadline) {
             errno = ETIMEDOUT;
             return false;
         }
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(stallMs - waited));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            errno = (p.revents & POLLNVAL) ? EBADF : EIO;
+        // The watch is served meanwhile; what it asks for (the end of a
+        // wait for a key) is no end of a write, which goes on.
+        const WaitResult room = wait_until(fd, POLLOUT, deadline, watch);
+        if (room.how == Waited::Ready && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            errno = (room.revents & POLLNVAL) ? EBADF : EIO;
             return false;
         }
     }

@@ -3,7 +3,7 @@
 // Three writers, for three kinds of wait:
 //   write_all      the terminal's: waits as long as the terminal takes, but
 //                  for a descriptor that is non-blocking and takes nothing
-//                  for kWriteStallMs.
+//                  for kWriteStallMs; its wait serves the terminal's watch.
 //   write_waiting  standard output's: no time limit at all, blocking or not,
 //                  and the wait for room can be interrupted (its watch).
 //   write_at_once  the signal handlers': no wait at all.
@@ -21,7 +21,9 @@ namespace platform {
 
 // Writes all bytes with one write() where the system takes them at once,
 // retrying short writes and EINTR. False (errno set) when the descriptor
-// refuses them.
+// refuses them. While a non-blocking descriptor has no room, the wait for
+// it (wait_until) serves `watch` (may be null): the terminal's keys are read
+// as they come and its signals seen to.
 //
 // The stall limit applies only to a non-blocking descriptor (O_NONBLOCK, set
 // perhaps by another process sharing the terminal): one that takes no byte
@@ -30,7 +32,7 @@ namespace platform {
 // long as the terminal takes; an ending signal still ends that wait, since
 // its handler does not restart the call.
 inline constexpr int kWriteStallMs = 20000;
-bool write_all(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
+bool write_all(int fd, std::string_view bytes, int stallMs = kWriteStallMs, WaitWatch* watch = nullptr);
 
 // Writes what the descriptor takes at once and drops the rest: for a signal
 // handler (async-signal-safe), which must not be held up by a terminal that

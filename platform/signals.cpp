@@ -383,20 +383,22 @@ void forget_printer_modes() {
 }
 
 int InterruptingWatch::watched(pollfd* fds) {
-    if (watch_.fd < 0 || !watch_.take) return 0;
-    fds[0] = {watch_.fd, POLLIN, 0};
-    return 1;
+    signals_ = watch_.fd >= 0 && watch_.take ? 1 : 0;
+    if (signals_) fds[0] = {watch_.fd, POLLIN, 0};
+    return signals_ + (keys_ ? keys_->watched(fds + signals_) : 0);
 }
 
 bool InterruptingWatch::serve(const pollfd* fds, int count) {
-    if (count < 1 || !(fds[0].revents & POLLIN)) return false;
     bool interrupted = false;
-    while (const int sig = watch_.take()) {
-        if (sig == SIGINT)
-            interrupted = true;
-        else if (watch_.other)
-            watch_.other(sig);
+    if (signals_ && count >= 1 && (fds[0].revents & POLLIN)) {
+        while (const int sig = watch_.take()) {
+            if (sig == SIGINT)
+                interrupted = true;
+            else if (watch_.other)
+                watch_.other(sig);
+        }
     }
+    if (keys_ && count > signals_) keys_->serve(fds + signals_, count - signals_);
     return interrupted;
 }
 

@@ -12,9 +12,10 @@
 // or the new.
 //
 // Handlers run on the main thread only: every thread the program starts (the
-// tone clock, the CUPS worker) blocks every signal but the faults of its own
-// code (kFaultSignals) before it starts, so that the threads libasound and
-// libcups start from them inherit that mask.
+// tone clock, the CUPS worker) is started by Worker (platform/worker.hpp)
+// with every signal blocked but the faults of its own code (kFaultSignals),
+// so that the threads libasound and libcups start from them inherit that
+// mask.
 //
 // Where each signal is handled:
 //   the ending signals (kEndingSignals and the real-time ones)
@@ -94,15 +95,18 @@ struct SignalWatch {
 
 // A SignalWatch as a wait's watch: the signals are taken as the pipe turns
 // readable, the others handed on, and an interrupt ends the wait. The
-// watch it is given must outlive it.
+// terminal's input, when given, is watched after it and read as it comes.
+// What it is given must outlive it.
 class InterruptingWatch final : public WaitWatch {
 public:
-    explicit InterruptingWatch(const SignalWatch& watch) : watch_(watch) {}
+    explicit InterruptingWatch(const SignalWatch& watch, WaitWatch* keys = nullptr) : watch_(watch), keys_(keys) {}
     int watched(pollfd* fds) override;
     bool serve(const pollfd* fds, int count) override;
 
 private:
     const SignalWatch& watch_;
+    WaitWatch* keys_;
+    int signals_ = 0;
 };
 
 // The terminal the handlers give back: the descriptors and their modes as

@@ -70,7 +70,7 @@ void ProcessStreams::flush_out() {
         out_.clear();
         return;
     }
-    InterruptingWatch interrupts(watch_);
+    InterruptingWatch interrupts(watch_, keys_);
     WriteWaiting how;
     // Once interrupted, the run is ending: no more waiting, and no second
     // interrupt to tell.
@@ -96,7 +96,7 @@ void ProcessStreams::flush_out() {
 console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size, bool wait) {
     using Kind = console::InputChunk::Kind;
     if (wait) flush_out();
-    InterruptingWatch interrupts(watch_);
+    InterruptingWatch interrupts(watch_, keys_);
     for (;;) {
         if (inputError_) return {Kind::Failed, 0, inputError_};
         if (inputEnded_) return {Kind::Ended, 0};
@@ -128,6 +128,15 @@ console::InputChunk ProcessStreams::read_in(std::uint8_t* data, std::size_t size
         else
             inputError_ = errno;
     }
+}
+
+console::Paused ProcessStreams::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
+    if (!deadline && wake < 0) return console::Paused::Over;
+    InterruptingWatch interrupts(watch_, keys_);
+    const WaitResult result = wait_until(wake, POLLIN, deadline, &interrupts);
+    if (result.how != Waited::Watch) return console::Paused::Over;
+    interrupted_ = true;
+    return console::Paused::Interrupted;
 }
 
 std::optional<std::string> environment_value(std::string_view name) {

@@ -20,6 +20,7 @@
 
 #include "console/devices.hpp"
 #include "platform/signals.hpp"
+#include "platform/wait.hpp"
 
 namespace platform {
 
@@ -67,6 +68,11 @@ public:
         watch_ = std::move(watch);
         outputBreak_ = when;
     }
+    // The terminal's keys, when they come from the terminal while standard
+    // output goes elsewhere: its input is read as it arrives while the
+    // streams wait (TerminalKeys::input_watch), so keys typed meanwhile keep
+    // their timing. Must outlive the streams, or be set back to null.
+    void watch_keys(WaitWatch* keys) { keys_ = keys; }
 
     bool stdin_is_console() const override { return stdinIsConsole_; }
     bool stdout_is_console() const override { return stdoutIsConsole_; }
@@ -75,6 +81,9 @@ public:
     void write_out(std::string_view bytes) override;
     void flush_out() override;
     console::InputChunk read_in(std::uint8_t* data, std::size_t size, bool wait) override;
+    // Waits in wait_until for `wake` and the deadline with the signal pipe
+    // watched: Interrupted on an interrupt, as a wait for input would be.
+    console::Paused pause_until(std::optional<WaitClock::time_point> deadline, int wake) override;
     std::optional<std::string> environment(std::string_view name) const override;
 
 private:
@@ -88,6 +97,7 @@ private:
     bool interrupted_ = false;
     std::string out_;
     SignalWatch watch_;
+    WaitWatch* keys_ = nullptr;
     OutputBreak outputBreak_ = OutputBreak::WhileWaiting;
 };
 

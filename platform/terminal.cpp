@@ -86,9 +86,14 @@ int Terminal::take_signal() { return signals_->take(); }
 
 void TerminalDisplay::write(std::string_view bytes) {
     writing_ = true;
-    const bool written = write_all(terminal_.output_fd(), bytes);
+    const bool written = write_all(terminal_.output_fd(), bytes, kWriteStallMs, watch_);
     writing_ = false;
     if (!written) throw console::OutputFailed{errno};
+    // A resize or a return to the front noted while the terminal had no room.
+    if (redrawOwed_) {
+        redrawOwed_ = false;
+        redraw();
+    }
 }
 
 void TerminalDisplay::show(const console::Frame& frame) {
@@ -110,10 +115,6 @@ void TerminalDisplay::show(const console::Frame& frame) {
             return;
         }
         write(bytes);
-    }
-    if (redrawOwed_) {
-        redrawOwed_ = false;
-        redraw();
     }
 }
 
@@ -143,14 +144,11 @@ int TerminalKeys::watched(pollfd* fds) {
 }
 
 bool TerminalKeys::serve(const pollfd* fds, int count) {
-    // A redraw from here writes; a wait inside that write does not come
-    // back here.
-    if (serving_) return false;
-    serving_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{serving_};
+    // A redraw from here writes, and a terminal with no room makes that
+    // write wait, serving this watch again: the keys typed meanwhile are
+    // read then too, and what the signals ask for is only noted (the
+    // display redraws once its write is done, redraw_when_free), so this
+    // goes no deeper.
     bool served = false;
     for (int i = 0; i < count; ++i) {
         if (fds[i].fd == terminal_.input_fd() && !closed_ && fds[i].revents) {
@@ -165,6 +163,21 @@ bool TerminalKeys::serve(const pollfd* fds, int count) {
     if (handle_signals()) served = true;
     // The key wait looks again at what it has; every other wait goes on.
     return served && waitingForKey_;
+}
+
+int TerminalKeys::InputWatch::watched(pollfd* fds) {
+    if (keys_.closed_) return 0;
+    fds[0] = {keys_.terminal_.input_fd(), POLLIN, 0};
+    return 1;
+}
+
+bool TerminalKeys::InputWatch::serve(const pollfd* fds, int count) {
+    if (count < 1 || keys_.closed_ || !fds[0].revents) return false;
+    if (fds[0].revents & POLLNVAL)
+        keys_.closed_ = true;
+    else
+        keys_.read_input();
+    return false;
 }
 
 void TerminalKeys::read_input() {
@@ -255,11 +268,12 @@ console::KeyPress TerminalKeys::take_key() {
     return key;
 }
 
-void TerminalKeys::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
-    if (!deadline && wake < 0) return;
+// A Ctrl-Break is a key here, queued in order: the pause goes on.
+console::Paused TerminalKeys::pause_until(std::optional<WaitClock::time_point> deadline, int wake) {
+    if (!deadline && wake < 0) return console::Paused::Over;
     for (;;) {
         const WaitResult result = wait_until(wake, POLLIN, deadline, this);
-        if (result.how != Waited::Watch) return;
+        if (result.how != Waited::Watch) return console::Paused::Over;
     }
 }
 

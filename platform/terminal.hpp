@@ -95,6 +95,9 @@ public:
     // True while the terminal is too small for the grid and shows a notice
     // instead: nothing that waits for a key may be answered meanwhile.
     bool too_small() const { return renderer_.shows_notice(); }
+    // Served while a write waits for room (a non-blocking terminal that is
+    // not read for a while): the terminal's keys (TerminalKeys).
+    void serve_while_writing(WaitWatch* watch) { watch_ = watch; }
 
 private:
     void write(std::string_view bytes);
@@ -106,6 +109,7 @@ private:
     std::optional<TermSize> size_;
     bool writing_ = false;
     bool redrawOwed_ = false;
+    WaitWatch* watch_ = nullptr;
 };
 
 // Key presses from the terminal, kept in the order they were made.
@@ -114,9 +118,10 @@ private:
 // program waits for, the terminal's bytes are read as they arrive and
 // decoded with the time they came (so that Esc typed during a tone and a
 // key typed after it stay two keys), a resize or a return from a stop is
-// redrawn, and SIGINT is queued as Ctrl-Break among the keys. Waiting is
-// poll() on the input and on the signal pipe; a deadline is used only while
-// an escape sequence is pending, or by a pause.
+// redrawn, and SIGINT is queued as Ctrl-Break among the keys; the display's
+// writes serve it too while the terminal has no room. Waiting is poll() on
+// the input and on the signal pipe; a deadline is used only while an escape
+// sequence is pending, or by a pause.
 //
 // The keyboard holds kMaxHeldKeys key presses, as a keyboard buffer holds
 // its few: past that, keys are refused, and the run hears one bell when it
@@ -129,16 +134,24 @@ public:
 
     TerminalKeys(Terminal& terminal, TerminalDisplay& display) : terminal_(terminal), display_(display) {
         decoder_.treat_as_cooked(static_cast<std::size_t>(terminal.cooked_bytes()));
+        display_.serve_while_writing(this);
     }
+    ~TerminalKeys() override { display_.serve_while_writing(nullptr); }
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
     bool key_waiting() override;
     console::KeyPress take_key() override;
     void discard_typed_ahead() override;
     void wait_for_key() override;
-    void pause_until(std::optional<WaitClock::time_point> deadline, int wake = -1) override;
+    console::Paused pause_until(std::optional<WaitClock::time_point> deadline, int wake = -1) override;
 
     // WaitWatch: the terminal's input (until it has closed) and the signal pipe.
     int watched(pollfd* fds) override;
     bool serve(const pollfd* fds, int count) override;
+    // The terminal's input alone, read and decoded as it arrives: for the
+    // waits of standard output, which take the signals themselves (there
+    // SIGINT ends the wait; see ProcessStreams::watch_keys).
+    WaitWatch& input_watch() { return inputWatch_; }
 
     // Key presses held and not yet taken.
     std::size_t held() const { return keys_.size(); }
@@ -157,14 +170,24 @@ private:
     // for refused keys first.
     bool can_hand_out();
 
+    class InputWatch final : public WaitWatch {
+    public:
+        explicit InputWatch(TerminalKeys& keys) : keys_(keys) {}
+        int watched(pollfd* fds) override;
+        bool serve(const pollfd* fds, int count) override;
+
+    private:
+        TerminalKeys& keys_;
+    };
+
     Terminal& terminal_;
     TerminalDisplay& display_;
+    InputWatch inputWatch_{*this};
     KeyDecoder decoder_;
     std::deque<console::KeyPress> keys_;
     std::vector<console::KeyPress> decoded_;
     bool closed_ = false;
     bool refused_ = false;
-    bool serving_ = false;
     bool waitingForKey_ = false;
 };
 

@@ -160,4 +160,22 @@ TEST_F(CupsWaits, PEndsWithItsFatalReportWithinThePrintersLimitAndTheEndDoesNotW
     }
 }
 
+// Signals are the main thread's business while the scheduler keeps the
+// report waiting too: the CUPS port's worker, inside its libcups call, and
+// whatever libcups started from it, block the signals that the program
+// handles, but for the faults of their own code.
+TEST_F(CupsWaits, WhileTheSchedulerKeepsTheReportWaitingOnlyTheMainThreadTakesSignals) {
+    StallingScheduler server(StallingScheduler::Kind::Silent);
+    PtySession session;
+    ASSERT_TRUE(reach_prompt(session, kBinary, server));
+    ASSERT_TRUE(press_print_and_wait_on(session, server)) << "no request:\n" << screen_text(session);
+
+    int otherThreads = 0;
+    EXPECT_EQ(e2e::signal_mask_faults(session.pid(), otherThreads), "");
+    EXPECT_GE(otherThreads, 1) << "no worker's thread";
+
+    session.send_signal(SIGTERM);
+    EXPECT_TRUE(session.wait_exit().killed_by(SIGTERM));
+}
+
 }  // namespace

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/test_printer.hpp"
+#include "tests/worked_example.hpp"
 
 namespace {
 
@@ -228,20 +230,45 @@ TEST(OutputWaits, AnInterruptEndsARunWhoseOutputHasNoRoomInEveryMode) {
     std::remove(answers.c_str());
 }
 
+// A FIFO for a typed session's transcript, and its reader, which reads only
+// when the test says so.
+struct TranscriptFifo {
+    explicit TranscriptFifo(const std::string& name) : path(temp_path(name)) {
+        std::remove(path.c_str());
+        if (::mkfifo(path.c_str(), 0600) == 0) reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~TranscriptFifo() {
+        if (reader >= 0) ::close(reader);
+        std::remove(path.c_str());
+    }
+    // The program on the terminal, its standard output the FIFO.
+    void start(e2e::PtySession& session) const {
+        e2e::StartOptions options;
+        options.stdoutFile = path;
+        session.start(kBinary, options);
+    }
+    std::string path;
+    int reader = -1;
+};
+
+// Asleep in a wait for room on standard output: a poll with no deadline that
+// watches more than one descriptor (the output, the signal pipe, the
+// terminal's input).
+bool waiting_for_room(pid_t pid) {
+    const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
+    return e2e::process_state(pid) == 'S' && poll && !poll->bounded && poll->descriptors >= 2;
+}
+
 // A session typed on the terminal with its transcript going to a pipe that
 // nobody reads: once the transcript has no room, Ctrl-Break (SIGINT) ends the
 // run as a break, though at the results prompt it would do nothing.
 TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
-    const std::string fifo = temp_path("transcript-fifo");
-    std::remove(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Held open and never read; the program opens it for writing.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+    const TranscriptFifo fifo("transcript-fifo");
+    ASSERT_GE(fifo.reader, 0);
+    const int reader = fifo.reader;
     e2e::PtySession session;
-    e2e::StartOptions options;
-    options.stdoutFile = fifo;
-    session.start(kBinary, options);
+    fifo.start(session);
     // Far more transcript than the pipe holds (some 700 bytes a plan),
     // ending at the results prompt, where Ctrl-Break alone does nothing.
     std::string keys;
@@ -254,14 +281,120 @@ TEST(OutputWaits, AnInterruptEndsATypedSessionWhoseTranscriptHasNoRoom) {
     // the writes left in the pipe's pages).
     ASSERT_TRUE(OutputRun::wait_for([&] {
         int queued = 0;
-        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity / 2 && e2e::waiting_in_poll(pid);
+        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity / 2 && waiting_for_room(pid);
     }));
     session.send_signal(SIGINT);
     const e2e::ProcessEnd end = session.wait_exit(milliseconds(kSignalsMayBeHeldBack ? 5000 : 1000));
-    ::close(reader);
-    std::remove(fifo.c_str());
     EXPECT_TRUE(end.exited_with(130)) << e2e::describe(end) << " within a second of SIGINT";
     EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "");
+}
+
+// The same session, its transcript stalled at the second figure: the keys
+// typed meanwhile are read as they come, with their times, so that Esc and
+// a "p" typed 0.3 s after it stay two keys (Esc empties the line, "p5" is
+// refused) instead of becoming one Alt-P read after the stall.
+TEST(OutputWaits, KeysTypedWhileATypedSessionsTranscriptHasNoRoomKeepTheirTiming) {
+    const TranscriptFifo fifo("stalled-transcript-fifo");
+    ASSERT_GE(fifo.reader, 0);
+    const int reader = fifo.reader;
+    std::string transcript;
+    const auto read_transcript = [&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            transcript.append(buffer, static_cast<std::size_t>(n));
+    };
+    e2e::PtySession session;
+    fifo.start(session);
+    const pid_t pid = session.pid();
+    const std::string firstLabel(e2e::kFormLabels[0]);
+    ASSERT_TRUE(OutputRun::wait_for([&] {
+        read_transcript();
+        return transcript.find(firstLabel) != std::string::npos && e2e::waiting_in_poll(pid);
+    })) << transcript;
+    // The pipe full to its last byte: what the program writes next waits.
+    const int writer = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string block(4096, 'f');
+    while (::write(writer, block.data(), block.size()) > 0) {
+    }
+    while (::write(writer, block.data(), 1) > 0) {
+    }
+    ::close(writer);
+    const auto stalled = [pid] { return waiting_for_room(pid); };
+    session.send("10\r");
+    ASSERT_TRUE(OutputRun::wait_for(stalled)) << "the second label did not wait for room";
+    ASSERT_TRUE(e2e::type_during_wait(session, "\x1b", stalled)) << "Esc was not read during the stall";
+    session.pump_for(milliseconds(300));
+    ASSERT_TRUE(e2e::type_during_wait(session, "p5\r", stalled)) << "p5 was not read during the stall";
+
+    const std::string refused = std::string(e2e::kFormLabels[1]) + "? p5";
+    const bool seen = OutputRun::wait_for([&] {
+        read_transcript();
+        return transcript.find("Redo from start") != std::string::npos;
+    });
+    session.send_signal(SIGTERM);
+    session.wait_exit();
+    EXPECT_TRUE(seen) << transcript.substr(transcript.find_first_not_of('f'));
+    EXPECT_NE(transcript.find(refused), std::string::npos) << transcript.substr(transcript.find_first_not_of('f'));
+}
+
+// The terminal itself not read for a while, its open file non-blocking (as
+// another process sharing it may leave it): the display's write waits for
+// room, and meanwhile the keys typed are read as they come, with their
+// times, so that Esc and a "p" typed 0.3 s after it stay two keys (a refused
+// key, then the report) instead of one Alt-P read after the stall; a resize
+// noted during the stall is drawn once the terminal takes bytes again.
+TEST(OutputWaits, KeysTypedWhileTheTerminalTakesNoBytesKeepTheirTiming) {
+    e2e::PrinterPty printer;
+    ASSERT_FALSE(printer.slave_path().empty());
+    e2e::PtySession session;
+    e2e::StartOptions options;
+    options.nonBlockingTerminal = true;
+    session.start_command({kBinary, "--printer=" + printer.slave_path()}, options);
+    ASSERT_TRUE(e2e::type_figures(session, e2e::kExampleFigures));
+    ASSERT_TRUE(session.wait_for_text(e2e::kPromptRow, 1, e2e::kPrompt));
+    ASSERT_TRUE(session.settle());
+    const pid_t pid = session.pid();
+    // Only the wait for room on a terminal that takes nothing has a
+    // deadline here (its stall limit).
+    const auto stalled = [pid] {
+        const std::optional<e2e::PollCall> poll = e2e::blocked_poll(pid);
+        return e2e::process_state(pid) == 'S' && poll && poll->bounded;
+    };
+    // From now on nothing is read: full redraws, one a resize, until the
+    // terminal has no room.
+    for (int i = 0, rows = 25; i < 2000 && !stalled(); ++i) {
+        rows = rows == 25 ? 24 : 25;
+        session.resize_unread(rows, 80);
+        ::poll(nullptr, 0, 2);
+    }
+    ASSERT_TRUE(OutputRun::wait_for(stalled)) << "the terminal never ran out of room";
+    const auto type_while_stalled = [&](std::string_view key) {
+        const std::optional<std::uint64_t> before = e2e::bytes_read(pid);
+        session.send(key);
+        return before && OutputRun::wait_for([&] {
+                   const std::optional<std::uint64_t> read = e2e::bytes_read(pid);
+                   return read && *read > *before && stalled();
+               });
+    };
+    ASSERT_TRUE(type_while_stalled("\x1b")) << "Esc was not read while the terminal took nothing";
+    ::poll(nullptr, 0, 300);
+    ASSERT_TRUE(type_while_stalled("p")) << "p was not read while the terminal took nothing";
+    session.resize_unread(24, 80);
+    ::poll(nullptr, 0, 50);
+    ASSERT_TRUE(stalled());
+
+    // Read again: the frames go out, then the keys are handled.
+    EXPECT_TRUE(session.wait_for([&] {
+        printer.collect();
+        return printer.bytes.size() >= worked_example::kReport.size();
+    })) << "no report: Esc and p became one key";
+    EXPECT_TRUE(session.wait_for_text(e2e::kPromptRow - 1, 1, e2e::kPrompt))
+        << "not drawn at 24 rows:\n" << e2e::screen_text(session);
+    session.send("E");
+    EXPECT_TRUE(session.wait_exit().exited_with(0));
+    printer.collect();
+    EXPECT_EQ(printer.bytes, worked_example::kReport) << "one report";
 }
 
 // A reader that pauses longer than any limit a write could have: with the

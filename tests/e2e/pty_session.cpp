@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -99,8 +100,10 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 // In the child, between fork and exec: nothing that allocates or locks.
 [[noreturn]] void exec_child(int slave, char* const argv[], char* const envp[], const char* stdoutFile,
-                             const char* stdinFile, const char* stderrFile, bool closeStdout, bool ignoreHangUp) {
+                             const char* stdinFile, const char* stderrFile, bool closeStdout, bool ignoreHangUp,
+                             bool nonBlocking) {
     if (::login_tty(slave) != 0) ::_exit(126);
+    if (nonBlocking) ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     if (stderrFile) {
         const int fd = ::open(stderrFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
@@ -245,6 +248,47 @@ std::vector<int> ending_signals() {
     return signals;
 }
 
+std::string signal_mask_faults(pid_t pid, int& otherThreads) {
+    std::vector<int> handled = ending_signals();
+    for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) handled.push_back(sig);
+    const auto is_fault = [](int sig) {
+        return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), sig) != std::end(kFaultSignals);
+    };
+    std::string faults;
+    otherThreads = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it(tasks, ignored), end; it != end; it.increment(ignored)) {
+        const std::filesystem::path task = it->path();
+        const bool main = task.filename() == std::to_string(pid);
+        if (!main) ++otherThreads;
+        std::ifstream status(task / "status");
+        std::optional<unsigned long long> blocked;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (!blocked) {
+            faults += task.string() + ": no SigBlk\n";
+            continue;
+        }
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's runtime runs a background thread of its own
+        // that blocks every signal it can; it runs none of the program's code.
+        if (!main && std::all_of(handled.begin(), handled.end(), [&](int sig) { return (*blocked >> (sig - 1)) & 1; })) {
+            --otherThreads;
+            continue;
+        }
+#endif
+        for (int sig : handled) {
+            const bool isBlocked = (*blocked >> (sig - 1)) & 1;
+            const bool wanted = !main && !is_fault(sig);
+            if (isBlocked != wanted)
+                faults += task.string() + ": signal " + std::to_string(sig) + (isBlocked ? " blocked" : " not blocked") +
+                          (main ? " in the main thread" : "") + "\n";
+        }
+    }
+    return faults;
+}
+
 std::optional<std::uint64_t> bytes_read(pid_t pid) {
     std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
     for (std::string line; std::getline(io, line);)
@@ -341,7 +385,7 @@ void PtySession::start_command(const std::vector<std::string>& argv, const Start
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) exec_child(slave, argPointers.data(), envPointers.data(), stdoutFile, stdinFile, stderrFile,
-                              options.closeStdout, options.ignoreHangUp);
+                              options.closeStdout, options.ignoreHangUp, options.nonBlockingTerminal);
     // The master reports EIO once the program and everything it started have
     // closed the terminal; the parent's copy of the slave would prevent that.
     ::close(slave);
@@ -644,6 +688,10 @@ void PtySession::resize(int rows, int columns) {
     // What the program wrote for the old size is taken in at the old size.
     while (pump_once(milliseconds(0))) {
     }
+    resize_unread(rows, columns);
+}
+
+void PtySession::resize_unread(int rows, int columns) {
     rows_ = rows;
     columns_ = columns;
     vterm_set_size(vt_, rows, columns);

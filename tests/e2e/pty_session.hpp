@@ -53,6 +53,9 @@ struct StartOptions {
     std::optional<std::string> stderrFile;                          // redirect standard error here
     bool closeStdout = false;                                       // start with standard output closed
     bool ignoreHangUp = false;                                      // start with SIGHUP ignored (nohup)
+    // The terminal's open file non-blocking, as another process sharing it
+    // may leave it.
+    bool nonBlockingTerminal = false;
 };
 
 // How the program ended, as far as wait_exit found out.
@@ -168,6 +171,9 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     void resize(int rows, int columns);
+    // The same without taking in first what the program wrote: for a
+    // terminal that is not being read.
+    void resize_unread(int rows, int columns);
     // The lines scrolled off the top into the scrollback, oldest first, as
     // UTF-8 without trailing blanks.
     const std::vector<std::string>& scrollback() const { return scrollback_; }
@@ -246,6 +252,12 @@ bool type_during_wait(PtySession& session, std::string_view key, const std::func
 std::vector<int> ending_signals();
 // Those among them that a thread raises by faulting itself.
 inline constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+// What is wrong with the signal masks of the process's threads (SigBlk in
+// /proc): signals are the main thread's, which blocks none of those the
+// program handles (the ending ones, SIGINT, SIGWINCH, SIGTSTP, SIGCONT);
+// every other thread blocks them all but the faults. Empty when all is
+// right; `otherThreads` counts the threads besides the main one.
+std::string signal_mask_faults(pid_t pid, int& otherThreads);
 
 // The bytes that the process's main thread has read so far (keys, signal
 // notes), from /proc/PID/task/PID/io.

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -87,6 +89,7 @@ public:
         out_ = -1;
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     // Pumps the streams until `done` holds or the deadline passes.
     bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds patience = e2e::kPatience) {
@@ -278,6 +281,66 @@ TEST(Transcript, AnOutsideInterruptBreaksTheRunAlsoWhenInputIsAPipe) {
         const e2e::ProcessEnd end = run.wait_exit(e2e::kPatience, false);
         EXPECT_TRUE(end.exited_with(130)) << note << ": " << e2e::describe(end);
         EXPECT_NE(run.out.find("*Break*"), std::string::npos) << note << ": " << run.out;
+    }
+}
+
+// The program's threads: the main thread, and the tone clock's once a tone
+// has been queued.
+std::size_t threads_of(pid_t pid) {
+    std::size_t count = 0;
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ignored), end;
+         it != end; it.increment(ignored))
+        ++count;
+    return count;
+}
+
+// The figures, then keys the results prompt refuses: a 200 Hz tone of some
+// 340 ms each, every one after the first waiting for the one before. An
+// interrupt from outside during those waits breaks the run at once, whether
+// the keys come from a pipe or from a regular file (all of which is read in
+// one go, so no read is left to notice it).
+TEST(Transcript, AnOutsideInterruptDuringATonesWaitBreaksTheRunAtOnce) {
+    constexpr int kRefusedKeys = 40;  // some 13 s of tones
+    const std::string input = answers(kFirst, "\n") + std::string(kRefusedKeys, 'x');
+    const auto tones_underway = [](pid_t pid) { return threads_of(pid) >= 2; };
+    const auto well_before_the_tones = std::chrono::seconds(5);
+    {
+        PipedRun run({});
+        run.send(input);
+        // In short rounds: the program writes nothing meanwhile.
+        const auto giveUp = Clock::now() + e2e::kPatience;
+        while (!run.wait_for([&] { return tones_underway(run.pid()); }, std::chrono::milliseconds(10)))
+            ASSERT_LT(Clock::now(), giveUp) << "no tone began";
+        const auto sent = Clock::now();
+        run.signal(SIGINT);
+        const e2e::ProcessEnd end = run.wait_exit(e2e::kPatience, false);
+        EXPECT_TRUE(end.exited_with(130)) << "from a pipe: " << e2e::describe(end);
+        EXPECT_LT(Clock::now() - sent, well_before_the_tones) << "from a pipe";
+        EXPECT_NE(run.out.find("*Break*"), std::string::npos) << "from a pipe: " << run.out;
+    }
+    {
+        const std::string base = ::testing::TempDir() + "marquentis-e2e-tones-" + std::to_string(::getpid());
+        const std::string in = base + ".in";
+        const std::string out = base + ".out";
+        std::ofstream(in, std::ios::binary) << input;
+        PtySession session;
+        e2e::StartOptions options;
+        options.stdinFile = in;
+        options.stdoutFile = out;
+        options.environment = {{"MARQUENTIS_PRINTER", "/nonexistent/lp0"}};
+        session.start(kBinary, options);
+        ASSERT_TRUE(session.wait_for([&] { return tones_underway(session.pid()); })) << "no tone began";
+        const auto sent = Clock::now();
+        session.send_signal(SIGINT);
+        const e2e::ProcessEnd end = session.wait_exit();
+        EXPECT_TRUE(end.exited_with(130)) << "from a file: " << e2e::describe(end);
+        EXPECT_LT(Clock::now() - sent, well_before_the_tones) << "from a file";
+        std::ifstream written(out, std::ios::binary);
+        const std::string transcript((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_NE(transcript.find("*Break*"), std::string::npos) << "from a file: " << transcript;
+        std::remove(in.c_str());
+        std::remove(out.c_str());
     }
 }
 

@@ -354,36 +354,8 @@ TEST_F(TonesThroughAlsa, WhileAToneSoundsOnlyTheMainThreadTakesSignals) {
     session.send("x");
     ASSERT_TRUE(session.wait_for([] { return tone_recorded(1000); })) << "no tone began";
 
-    std::vector<int> handled = e2e::ending_signals();
-    for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) handled.push_back(sig);
-    const auto is_fault = [](int sig) {
-        return std::find(std::begin(e2e::kFaultSignals), std::end(e2e::kFaultSignals), sig) !=
-               std::end(e2e::kFaultSignals);
-    };
-    const std::filesystem::path tasks = "/proc/" + std::to_string(session.pid()) + "/task";
     int otherThreads = 0;
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        const bool main = task.path().filename() == std::to_string(session.pid());
-        if (!main) ++otherThreads;
-        std::ifstream status(task.path() / "status");
-        std::optional<unsigned long long> blocked;
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
-        ASSERT_TRUE(blocked.has_value()) << task.path();
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer's runtime runs a background thread of its own
-        // that blocks every signal it can; it runs none of the program's code.
-        if (!main && std::all_of(handled.begin(), handled.end(), [&](int sig) { return (*blocked >> (sig - 1)) & 1; })) {
-            --otherThreads;
-            continue;
-        }
-#endif
-        for (int sig : handled) {
-            const bool isBlocked = (*blocked >> (sig - 1)) & 1;
-            const bool wanted = !main && !is_fault(sig);
-            EXPECT_EQ(isBlocked, wanted) << task.path() << ": signal " << sig << (main ? " in the main thread" : "");
-        }
-    }
+    EXPECT_EQ(e2e::signal_mask_faults(session.pid(), otherThreads), "");
     EXPECT_GE(otherThreads, 1) << "no tone clock's thread";
 
     session.send("E");

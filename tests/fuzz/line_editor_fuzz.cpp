@@ -35,6 +35,10 @@ public:
         return key;
     }
     void discard_typed_ahead() override { ahead_.clear(); }
+    console::Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) override {
+        fakes::pause_for_real(deadline, wake);
+        return console::Paused::Over;
+    }
 
 private:
     void fill() {
@@ -110,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fakes::MemoryStreams streams;
     console::Console* self = nullptr;
     FuzzKeys keys(data, size, self);
-    console::Console console(console::Devices{display, keys, speaker, printer, streams});
+    platform::ToneClock toneClock;
+    console::Console console(console::Devices{display, keys, speaker, printer, streams, toneClock});
     self = &console;
     console::start_run(console);
     // Start on the bottom row of a viewport, as the planner's later figures do.

@@ -281,6 +281,43 @@ TEST(WriteAll, WaitsForRoomAndGivesUpWhenNoneComes) {
     }
 }
 
+// While the terminal has no room, its watch is served (keys read as they
+// come, a resize noted): a byte on the watched pipe is taken during the
+// stall, before the reader makes room, and the write still ends with every
+// byte once room comes.
+TEST(WriteAll, ServesItsWatchWhileTheDescriptorHasNoRoom) {
+    Pipe pipe(Blocking::ReaderOnly);
+    pipe.fill();
+    Pipe watched;
+    struct Watch final : platform::WaitWatch {
+        int fd = -1;
+        std::atomic<bool> served{false};
+        int watched(pollfd* fds) override {
+            fds[0] = {fd, POLLIN, 0};
+            return 1;
+        }
+        bool serve(const pollfd* fds, int) override {
+            char c = 0;
+            if ((fds[0].revents & POLLIN) && ::read(fd, &c, 1) == 1) served = true;
+            return true;  // as a key wait would ask: no end of a write
+        }
+    } watch;
+    watch.fd = watched.out();
+    std::atomic<bool> servedBeforeRoom{false};
+    std::thread reader([&] {
+        watched.put('k');
+        // Room comes only once the watch has been served, or after a while
+        // when it never is.
+        for (int i = 0; i < 500 && !watch.served; ++i) ::poll(nullptr, 0, 10);
+        servedBeforeRoom = watch.served.load();
+        pipe.drain();
+    });
+    const bool written = platform::write_all(pipe.in(), "0123456789", 20000, &watch);
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(servedBeforeRoom) << "the watch waited until the terminal took bytes again";
+}
+
 // The handlers' writer: what the descriptor takes at once goes out, the rest
 // is dropped, and a blocking descriptor is blocking again afterwards (its
 // file status is shared with the shell). A full pipe gets nothing; one with

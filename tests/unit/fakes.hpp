@@ -13,10 +13,30 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+
 #include "console/console.hpp"
 #include "console/stream_keys.hpp"
+#include "platform/tone_clock.hpp"
 
 namespace fakes {
+
+// A real pause of a fake device: until the deadline or until `wake` is
+// readable (with neither, none at all).
+inline void pause_for_real(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = *deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return;
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        } else if (wake < 0) {
+            return;
+        }
+        pollfd fd{wake, POLLIN, 0};
+        if (::poll(&fd, wake >= 0 ? 1 : 0, timeout) > 0) return;
+    }
+}
 
 // The characters of one row of the grid, columns from..to (1-based, inclusive).
 inline std::string row_text(const console::TextScreen& screen, int row, int from = 1, int to = console::kMaxColumns) {
@@ -80,13 +100,17 @@ public:
     }
     // A pause with a deadline returns at once, with the keys "typed during
     // it" arrived; one that waits only for a descriptor really waits.
-    void pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override {
+    console::Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake = -1) override {
         ++pauses;
-        if (!deadline) return console::KeySource::pause_until(deadline, wake);
+        if (!deadline) {
+            pause_for_real(deadline, wake);
+            return console::Paused::Over;
+        }
         pausedMs += static_cast<int>(
             std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count());
         pending.insert(pending.end(), duringPause.begin(), duringPause.end());
         duringPause.clear();
+        return console::Paused::Over;
     }
     void type(std::string_view text) {
         for (unsigned char c : text) pending.push_back({c, 0});
@@ -185,6 +209,14 @@ public:
         readPos += n;
         return {Kind::Bytes, n};
     }
+    // A pause waits for real; with `interruptInPause` the next one ends at
+    // once on an interrupt.
+    console::Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) override {
+        ++pauses;
+        if (std::exchange(interruptInPause, false)) return console::Paused::Interrupted;
+        pause_for_real(deadline, wake);
+        return console::Paused::Over;
+    }
     std::optional<std::string> environment(std::string_view name) const override {
         auto it = env.find(std::string(name));
         if (it == env.end()) return std::nullopt;
@@ -201,6 +233,8 @@ public:
     bool ended = true;  // false: an exhausted `in` answers NothingYet when not waiting
     int failWith = 0;   // an errno: once `in` has been read, reads fail with it
     std::optional<std::size_t> interruptAt;
+    bool interruptInPause = false;
+    int pauses = 0;
     // Input that comes only once the program waits for it.
     std::string arrivesOnWait;
     int reads = 0;
@@ -215,7 +249,8 @@ struct FakeConsole {
     RecordingSpeaker speaker;
     RecordingPrinter printer;
     MemoryStreams streams;
-    console::Console console{console::Devices{display, keys, speaker, printer, streams}};
+    platform::ToneClock toneClock;
+    console::Console console{console::Devices{display, keys, speaker, printer, streams, toneClock}};
 };
 
 // A console reading keys from a stream: the devices of `fc`, with keys from
@@ -229,7 +264,7 @@ struct StreamConsole {
     }
     FakeConsole fc;
     console::StreamKeys streamKeys{fc.streams};
-    console::Console console{console::Devices{fc.display, streamKeys, fc.speaker, fc.printer, fc.streams}};
+    console::Console console{console::Devices{fc.display, streamKeys, fc.speaker, fc.printer, fc.streams, fc.toneClock}};
     console::ConsoleKeys& runKeys = console.keys;
 };
 

@@ -3,6 +3,7 @@
 // interrupt end the run where they come.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,31 @@ TEST(ConsoleKeys, AnOutsideInterruptBreaksAtTheResultsPromptAndReachesTheEditorI
         sc.fc.streams.interruptAt = 0;
         sc.console.run.lineEntry = true;
         EXPECT_EQ(sc.runKeys.take_key(), console::kCtrlBreak) << "the editor breaks after the typed text";
+    }
+}
+
+// The same during a pause (a tone's wait, the bell's): at the results
+// prompt the run breaks there and then, before any key typed ahead; in
+// number entry the pause ends and the editor gets Ctrl-Break first.
+TEST(ConsoleKeys, AnOutsideInterruptDuringAPauseBreaksAtTheResultsPromptAndIsTheNextKeyInEntry) {
+    const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+    {
+        fakes::StreamConsole sc("xx");
+        ASSERT_TRUE(sc.runKeys.key_waiting());
+        sc.fc.streams.interruptInPause = true;
+        EXPECT_THROW(sc.runKeys.pause_until(soon()), console::ProgramEnd);
+        EXPECT_EQ(sc.console.run.errorCode, console::kBreakMark);
+        EXPECT_EQ(sc.fc.streams.out, "*Break*");
+    }
+    {
+        fakes::StreamConsole sc("12");
+        sc.console.run.lineEntry = true;
+        ASSERT_TRUE(sc.runKeys.key_waiting());
+        sc.fc.streams.interruptInPause = true;
+        EXPECT_EQ(sc.runKeys.pause_until(soon()), console::Paused::Interrupted);
+        EXPECT_EQ(sc.console.run.errorCode, 0) << "nothing ended yet";
+        EXPECT_EQ(sc.runKeys.take_key(), console::kCtrlBreak) << "before the keys read ahead";
+        EXPECT_EQ(sc.runKeys.take_key(), (console::KeyPress{'1', 0}));
     }
 }
 

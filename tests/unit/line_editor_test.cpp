@@ -43,6 +43,10 @@ public:
         return key;
     }
     void discard_typed_ahead() override { pending.clear(); }
+    console::Paused pause_until(std::optional<std::chrono::steady_clock::time_point> deadline, int wake) override {
+        fakes::pause_for_real(deadline, wake);
+        return console::Paused::Over;
+    }
 
     std::deque<std::vector<KeyPress>> bursts;
     std::deque<KeyPress> pending;
@@ -88,7 +92,8 @@ struct Editor {
     fakes::RecordingSpeaker speaker;
     fakes::RecordingPrinter printer;
     fakes::MemoryStreams streams;
-    console::Console console{console::Devices{display, keys, speaker, printer, streams}};
+    platform::ToneClock toneClock;
+    console::Console console{console::Devices{display, keys, speaker, printer, streams, toneClock}};
     int startRow, startColumn;
     int cursorIndex = -1;
     bool insertMode = false;

@@ -223,7 +223,8 @@ TEST(RunErrors, AHangUpDuringTheKeyPromptEndsItQuietly) {
         fakes::FakeConsole fc;
         HangingKeys hanging(row.keysHangUp.value_or(HangingKeys::Step::Wait));
         console::KeySource& keys = row.keysHangUp ? static_cast<console::KeySource&>(hanging) : fc.keys;
-        console::Console console(console::Devices{fc.display, keys, fc.speaker, fc.printer, fc.streams});
+        platform::ToneClock toneClock;
+        console::Console console(console::Devices{fc.display, keys, fc.speaker, fc.printer, fc.streams, toneClock});
         console::start_run(console);
         int status = -1;
         try {
