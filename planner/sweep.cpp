@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/message_text.hpp"
 #include "console/number_input.hpp"
 #include "planner/figures.hpp"
+#include "planner/option_numbers.hpp"
 
 namespace planner {
 namespace {
@@ -19,8 +21,10 @@ using Real = long double;
 // decimal steps are not exact in binary.
 constexpr Real kReachTolerance = 1e-9L;
 
+constexpr std::string_view kSweepForm = "--sweep=NAME=FROM:TO:STEP";
+
 std::string usage(std::string_view what) {
-    std::string message = "marquentis: --sweep=NAME=FROM:TO:STEP: ";
+    std::string message = "marquentis: " + std::string(kSweepForm) + ": ";
     message += what;
     message += '\n';
     return message;
@@ -180,16 +184,6 @@ void align(Decimal& a, Decimal& b) {
     higher.exponent = lower;
 }
 
-bool read_bound(std::string_view text, std::string_view which, double& value, std::string& error) {
-    const console::ParsedNumber number = console::parse_number(text);
-    if (number.error != console::NumberError::None) {
-        error = usage(std::string(which) + " \"" + std::string(text) + "\" is not a number");
-        return false;
-    }
-    value = number.value;
-    return true;
-}
-
 }  // namespace
 
 bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
@@ -198,19 +192,19 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
     const std::size_t colon2 = colon1 == std::string_view::npos ? colon1 : text.find(':', colon1 + 1);
     if (equals == std::string_view::npos || colon1 == std::string_view::npos || colon2 == std::string_view::npos ||
         text.find(':', colon2 + 1) != std::string_view::npos) {
-        error = usage("\"" + std::string(text) + "\" is not of that form");
+        error = usage("\"" + console::escaped_text(text) + "\" is not of that form");
         return false;
     }
     SweepRange read;
     const std::string_view name = text.substr(0, equals);
     read.figure = figure_named(name);
     if (read.figure < 0) {
-        error = usage("no figure is named \"" + std::string(name) + "\" (the names are " + figure_names(", ") + ")");
+        error = usage("no figure is named \"" + console::escaped_text(name) + "\" (the names are " + figure_names(", ") + ")");
         return false;
     }
-    if (!read_bound(text.substr(equals + 1, colon1 - equals - 1), "FROM", read.from, error) ||
-        !read_bound(text.substr(colon1 + 1, colon2 - colon1 - 1), "TO", read.to, error) ||
-        !read_bound(text.substr(colon2 + 1), "STEP", read.step, error))
+    if (!read_option_number(text.substr(equals + 1, colon1 - equals - 1), kSweepForm, "FROM", read.from, error) ||
+        !read_option_number(text.substr(colon1 + 1, colon2 - colon1 - 1), kSweepForm, "TO", read.to, error) ||
+        !read_option_number(text.substr(colon2 + 1), kSweepForm, "STEP", read.step, error))
         return false;
     if (read.step == 0) {
         error = usage("a STEP of 0 never reaches TO");
