@@ -143,7 +143,8 @@ std::string help_text() {
             row.help);
     add("-h, --help", "show this help and stop");
     add("-V, --version", "show the version and stop");
-    text += "An option's value may follow it as the next argument too (--printer DEST).\n";
+    text += "An option's value may follow it as the next argument too (--printer DEST),\n"
+            "unless it is one of the options: then it is given with = (--printer=--csv).\n";
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
     for (std::size_t k = 0; k < kPlanFigures; ++k) add(figure_name(static_cast<int>(k)), kFigureMeanings[k]);
