@@ -5,6 +5,12 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether `c` outside quotes is more than a byte of its field: a line end, a
+// quote, the separator, or a comma to be read as a point.
+bool means_something(char c, char separator) {
+    return c == '\n' || c == '\r' || c == '"' || c == separator || c == ',';
+}
+
 }  // namespace
 
 bool CsvReader::next(std::string_view& bytes) {
@@ -13,6 +19,27 @@ bool CsvReader::next(std::string_view& bytes) {
         recordDone_ = false;
     }
     while (!bytes.empty()) {
+        // Outside quotes, the bytes of fields and the separators between them
+        // are taken at once, up to a byte that means more.
+        if (state_ == Line::Fields && !quoted_ && separator_ != 0 && record_.problem == Problem::None) {
+            std::size_t run = 0;
+            while (run < bytes.size() && !means_something(bytes[run], separator_)) ++run;
+            const bool separator = run < bytes.size() && bytes[run] == separator_;
+            if (run + (separator ? 1 : 0) > 0 && bytes_ + run + 1 <= maxRecord_) {
+                const std::string_view plain = bytes.substr(0, run);
+                record_.fields[record_.count - 1].append(plain);
+                if (fieldStart_ && plain.find_first_not_of(" \t") != std::string_view::npos) fieldStart_ = false;
+                bytes_ += run;
+                bytes.remove_prefix(run);
+                afterCr_ = false;
+                if (separator) {
+                    next_field();
+                    ++bytes_;
+                    bytes.remove_prefix(1);
+                }
+                continue;
+            }
+        }
         const char c = bytes.front();
         bytes.remove_prefix(1);
         const bool lineEnd = c == '\n' || c == '\r';
@@ -86,6 +113,12 @@ void CsvReader::end_record() {
     recordDone_ = true;
 }
 
+void CsvReader::next_field() {
+    if (record_.fields.size() == record_.count) record_.fields.emplace_back();
+    record_.fields[record_.count++].clear();
+    fieldStart_ = true;
+}
+
 void CsvReader::put(char c) {
     if (++bytes_ > maxRecord_ && record_.problem != Problem::TooLong) {
         // Past any plan: the record's end is still found, its bytes are not kept.
@@ -120,11 +153,10 @@ void CsvReader::put(char c) {
         if (c == ';') ++semicolons_;
     }
     if (separator_ == 0 ? (c == ',' || c == ';') : c == separator_) {
-        if (keep) {
-            if (record_.fields.size() == record_.count) record_.fields.emplace_back();
-            record_.fields[record_.count++].clear();
-        }
-        fieldStart_ = true;
+        if (keep)
+            next_field();
+        else
+            fieldStart_ = true;
         return;
     }
     if (c == '"' && fieldStart_) {

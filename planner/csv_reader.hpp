@@ -50,6 +50,7 @@ private:
     enum class Line { Start, Comment, Fields };
 
     void put(char c);
+    void next_field();
     void begin_record();
     void end_record();
     bool inside_quotes() const { return quoted_ && !quotePending_; }
