@@ -3,6 +3,7 @@
 // writer's fields read back as written.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,41 @@ TEST(CsvReader, TheWritersFieldsReadBackAsWritten) {
         EXPECT_EQ(read.records[0], texts);
         EXPECT_EQ(read.records[1], texts);
         EXPECT_EQ(read.separator, ',');
+    }
+}
+
+// Random texts of the bytes that matter, written by the writer after a
+// header as its output has one: read back in pieces of any size, each
+// record is the texts written.
+TEST(CsvReader, RandomFieldsReadBackWhateverThePieces) {
+    std::mt19937 random(2718);
+    const std::string alphabet = "a1 ,;\"\r\n#.\t";
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::vector<std::string>> records;
+        std::string input = "h1,h2\r\n";
+        records.push_back({"h1", "h2"});
+        for (int r = pick(random) % 6; r >= 0; --r) {
+            std::vector<std::string> fields = {"r" + std::to_string(r)};  // no comment, no blank line
+            for (int f = pick(random) % 5; f > 0; --f) {
+                std::string text;
+                for (int n = pick(random) % 6; n > 0; --n) text += alphabet[static_cast<std::size_t>(pick(random)) % alphabet.size()];
+                fields.push_back(text);
+            }
+            std::string line;
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                if (k != 0) line += ',';
+                planner::append_csv_text(line, fields[k]);
+            }
+            const char* ends[] = {"\n", "\r\n", "\r"};
+            input += line + ends[pick(random) % 3];
+            records.push_back(fields);
+        }
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, input.size()}) {
+            const Read read = read_all(input, chunk);
+            EXPECT_EQ(read.records, records) << "round " << round << ", in reads of " << chunk << ": " << input;
+            EXPECT_EQ(read.separator, ',');
+        }
     }
 }
 
