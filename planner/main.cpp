@@ -241,7 +241,8 @@ int run_interactive(const planner::Options& options) {
     // The terminal has been put back (Terminal's destructor) before a
     // message is shown, so it stands below the final screen.
     if (!printerFailure.empty()) std::fprintf(stderr, "marquentis: %s\n", printerFailure.c_str());
-    if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", failure.c_str());
+    // An exception's words may quote what came from outside.
+    if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", console::escaped_text(failure).c_str());
     return status;
 }
 
