@@ -182,6 +182,10 @@ bool read_solve(std::string_view text, SolveQuestion& question, std::string& err
     question.range = kDefaultSolveRanges[static_cast<std::size_t>(question.figure)];
     if (equals == std::string_view::npos) return true;
     const std::string_view bounds = text.substr(equals + 1);
+    if (bounds.find_first_not_of(" \t") == std::string_view::npos) {
+        error = complaint(kSolveForm, "LO:HI is missing after the \"=\"");
+        return false;
+    }
     const std::size_t colon = bounds.find(':');
     if (colon == std::string_view::npos || bounds.find(':', colon + 1) != std::string_view::npos) {
         error = complaint(kSolveForm, "\"" + console::escaped_text(bounds) + "\" is not of the form LO:HI");

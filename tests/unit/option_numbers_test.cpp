@@ -58,6 +58,8 @@ TEST(OptionNumbers, TheOptionsMessagesWordForWord) {
          kFor + "VALUE \"1E309\"" + kTooLarge},
         {"the end of a range left out", "years_until=1:", "initial_monthly_payment=500", "8,3,3,0,40000,x,20",
          kSolve + "HI is missing\n"},
+        {"the whole range left out", "years_until=", "initial_monthly_payment=500", "8,3,3,0,40000,x,20",
+         kSolve + "LO:HI is missing after the \"=\"\n"},
         {"its start left out", "years_until=:5", "initial_monthly_payment=500", "8,3,3,0,40000,x,20",
          kSolve + "LO is missing\n"},
         {"an end too large", "years_until=1:1E309", "initial_monthly_payment=500", "8,3,3,0,40000,x,20",
