@@ -1,5 +1,6 @@
 #include "planner/batch.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "console/console.hpp"
 #include "planner/csv.hpp"
+#include "planner/csv_reader.hpp"
 #include "planner/detached.hpp"
 #include "planner/figures.hpp"
 #include "planner/plan.hpp"
@@ -29,7 +31,7 @@ std::string_view number_complaint(console::NumberError error) {
     }
 }
 
-bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+bool is_blank(std::string_view field) { return field.find_first_not_of(" \t") == std::string_view::npos; }
 
 // "1 field", "2 fields".
 std::string counted(std::size_t count, std::string_view noun) {
@@ -49,18 +51,35 @@ public:
         streams_.write_out(row_);
     }
 
-    void line(std::string_view text) {
-        ++lineNumber_;
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (is_blank_line(text) || text[text.find_first_not_of(" \t")] == '#') return;
+    void record(const CsvReader::Record& record) {
+        lineNumber_ = record.line;
+        if (record.problem == CsvReader::Problem::TooLong) {
+            // Refused, and its text not kept.
+            seenFirst_ = true;
+            ++summary_.plans;
+            row_.clear();
+            fail_unread("longer than any plan");
+            return;
+        }
+        // Fields beyond the seventh that are empty, as a spreadsheet's
+        // empty columns, do not count; a row of empty cells is no plan.
+        std::size_t count = record.count;
+        while (count > kPlanFigures && is_blank(record.fields[count - 1])) --count;
+        fields_.assign(record.fields.begin(), record.fields.begin() + static_cast<std::ptrdiff_t>(count));
+        if (record.problem == CsvReader::Problem::None &&
+            std::all_of(fields_.begin(), fields_.end(), [](std::string_view f) { return is_blank(f); }))
+            return;
         const bool first = !seenFirst_;
         seenFirst_ = true;
 
-        if (first && is_column_names(text)) return;
-        const FiguresReading reading = read_figures(text);
-
+        if (first && record.problem == CsvReader::Problem::None && are_column_names(fields_)) return;
         ++summary_.plans;
         row_.clear();
+        if (record.problem == CsvReader::Problem::QuoteNotClosed) {
+            fail_unread("a quoted field is not closed");
+            return;
+        }
+        const FiguresReading reading = read_figure_fields(fields_);
         if (reading.fields != kPlanFigures) {
             fail_unread(counted(reading.fields, "field") + " where " + std::to_string(kPlanFigures) +
                         " are needed");
@@ -84,15 +103,6 @@ public:
         streams_.write_out(row_);
     }
 
-    // A line too long to be a plan: refused, and its text not kept.
-    void overlong_line() {
-        ++lineNumber_;
-        seenFirst_ = true;
-        ++summary_.plans;
-        row_.clear();
-        fail_unread("longer than any plan");
-    }
-
     BatchSummary& summary() { return summary_; }
 
 private:
@@ -107,6 +117,7 @@ private:
     // error trap held; they come back here.
     DetachedPlanner planner_;
     std::string row_;
+    std::vector<std::string_view> fields_;  // the record's, as the figures' reader takes them
     std::size_t lineNumber_ = 0;
     bool seenFirst_ = false;
     BatchSummary summary_;
@@ -120,37 +131,16 @@ std::string failed_plans_line(std::size_t failed, std::size_t plans) {
 
 BatchSummary run_batch(console::StandardStreams& streams) {
     BatchRun run(streams);
+    CsvReader reader(kMaxLine);
     std::vector<std::uint8_t> block(kReadBlock);
-    std::string carry;      // a line that runs across blocks
-    bool overlong = false;  // the line being read is past kMaxLine: its rest is skipped
+    // Each record is answered as soon as its line end is read.
+    auto read = [&](std::string_view bytes) {
+        while (reader.next(bytes)) run.record(reader.record());
+    };
     // How much of a byte-order mark the input has begun with; once the input
     // has shown a byte that is not one, it is read as it comes.
     std::size_t markMatched = 0;
     bool atStart = true;
-    // A line is at most kMaxLine bytes before its line end (LF or CR LF);
-    // `carry` may hold one byte more, the CR of a CR LF.
-    auto end_line = [&](std::string_view line) {
-        std::string_view text = line;
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (overlong || text.size() > kMaxLine) {
-            run.overlong_line();
-        } else {
-            run.line(line);
-        }
-        carry.clear();
-        overlong = false;
-    };
-    // The limit is checked before a piece joins the line, wherever the line
-    // began and however its bytes arrived.
-    auto take = [&](std::string_view piece) {
-        if (overlong) return;
-        if (carry.size() + piece.size() > kMaxLine + 1) {
-            overlong = true;
-            carry.clear();
-        } else {
-            carry.append(piece);
-        }
-    };
     for (;;) {
         const console::InputChunk chunk = streams.read_in(block.data(), block.size(), true);
         if (chunk.kind == console::InputChunk::Kind::Interrupted) {
@@ -163,8 +153,8 @@ BatchSummary run_batch(console::StandardStreams& streams) {
             break;
         }
         if (chunk.kind != console::InputChunk::Kind::Bytes) {
-            if (atStart) take(kByteOrderMark.substr(0, markMatched));
-            if (!carry.empty() || overlong) end_line(carry);
+            if (atStart) read(kByteOrderMark.substr(0, markMatched));
+            if (reader.finish()) run.record(reader.record());
             break;
         }
         const char* data = reinterpret_cast<const char*>(block.data());
@@ -178,24 +168,11 @@ BatchSummary run_batch(console::StandardStreams& streams) {
                 atStart = false;
             } else if (!rest.empty()) {
                 // Not a mark after all: the bytes held back are the line's.
-                take(kByteOrderMark.substr(0, markMatched));
+                read(kByteOrderMark.substr(0, markMatched));
                 atStart = false;
             }
         }
-        for (;;) {
-            const std::size_t lf = rest.find('\n');
-            if (lf == std::string_view::npos) break;
-            const std::string_view piece = rest.substr(0, lf);
-            if (carry.empty() && !overlong) {
-                // The whole line is in this block: no copy.
-                end_line(piece);
-            } else {
-                take(piece);
-                end_line(carry);
-            }
-            rest.remove_prefix(lf + 1);
-        }
-        take(rest);
+        read(rest);
     }
     streams.flush_out();
     return run.summary();

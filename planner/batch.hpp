@@ -1,14 +1,18 @@
 // Many plans at once: plans read from standard input, one per line, and
 // their results written to standard output as comma-separated lines.
 //
-// Input: the seven figures of the form in its order, separated by commas,
-// each read by the form's own number syntax; CR LF or LF line ends. Empty
-// lines and lines whose first character is "#" are skipped, and so is a
-// first line none of whose first seven fields is a number (a line of column
-// names); a first line with a number in it is a plan like any other. A UTF-8
-// byte-order mark at the start of the input is skipped. Output: the header, then one line per plan, in the order read. A
-// plan that cannot be read or computed gets empty results and the reason in
-// its last field, and the run goes on with the next line.
+// Input: CSV as spreadsheets write it (planner/csv_reader.hpp: quotes, LF,
+// CR LF or CR line ends, "," or ";" as the separator, a decimal comma in a
+// ";" file), one plan a record: the seven figures of the form in its order,
+// each read by the form's own number syntax; empty fields after the seventh
+// do not count. Blank lines, rows of empty cells and lines whose first
+// character is "#" are skipped, and so is a first record none of whose first
+// seven fields is a number (a line of column names); a first record with a
+// number in it is a plan like any other. A UTF-8 byte-order mark at the
+// start of the input is skipped. Output: the header, then one line per plan,
+// in the order read, each written as soon as its line end is read. A plan
+// that cannot be read or computed gets empty results and the reason in its
+// last field, and the run goes on with the next record.
 #pragma once
 
 #include <cstddef>

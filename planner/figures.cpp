@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "console/message_text.hpp"
+
 namespace planner {
 
 std::string_view figure_name(int index) { return kFigureFields[static_cast<std::size_t>(index)].name; }
@@ -23,36 +25,44 @@ std::string figure_names(std::string_view separator) {
     return names;
 }
 
-FiguresReading read_figures(std::string_view text) {
-    FiguresReading reading;
+namespace {
+
+// The fields of `text`, separated by commas.
+std::vector<std::string_view> comma_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
         const std::size_t comma = text.find(',', start);
-        if (reading.fields < kPlanFigures && reading.unread < 0) {
-            const std::string_view field = text.substr(start, comma - start);
-            const console::ParsedNumber number = console::parse_number(field);
-            if (number.error == console::NumberError::None) {
-                reading.inputs.*kFigureFields[reading.fields].member = number.value;
-            } else {
-                reading.unread = static_cast<int>(reading.fields);
-                reading.unreadText = field;
-                reading.error = number.error;
-            }
-        }
-        ++reading.fields;
-        if (comma == std::string_view::npos) return reading;
+        fields.push_back(text.substr(start, comma - start));
+        if (comma == std::string_view::npos) return fields;
         start = comma + 1;
     }
 }
 
-bool is_column_names(std::string_view text) {
-    std::size_t start = 0;
-    for (std::size_t field = 0; field < kPlanFigures; ++field) {
-        const std::size_t comma = text.find(',', start);
-        if (console::parse_number(text.substr(start, comma - start)).error != console::NumberError::Refused)
-            return false;
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
+}  // namespace
+
+FiguresReading read_figures(std::string_view text) { return read_figure_fields(comma_fields(text)); }
+
+FiguresReading read_figure_fields(std::span<const std::string_view> fields) {
+    FiguresReading reading;
+    reading.fields = fields.size();
+    for (std::size_t k = 0; k < fields.size() && k < kPlanFigures; ++k) {
+        const console::ParsedNumber number = console::parse_number(fields[k]);
+        if (number.error != console::NumberError::None) {
+            reading.unread = static_cast<int>(k);
+            reading.unreadText = fields[k];
+            reading.error = number.error;
+            break;
+        }
+        reading.inputs.*kFigureFields[k].member = number.value;
     }
+    return reading;
+}
+
+bool is_column_names(std::string_view text) { return are_column_names(comma_fields(text)); }
+
+bool are_column_names(std::span<const std::string_view> fields) {
+    for (std::size_t k = 0; k < fields.size() && k < kPlanFigures; ++k)
+        if (console::parse_number(fields[k]).error != console::NumberError::Refused) return false;
     return true;
 }
 
@@ -70,7 +80,7 @@ bool read_plan_figures(std::string_view figures, PlanInputs& in, std::string& er
         error = "marquentis: the ";
         error += figure_name(reading.unread);
         error += " figure \"";
-        error += reading.unreadText;
+        error += console::escaped_text(reading.unreadText);
         error += "\" is not a number\n";
         return false;
     }

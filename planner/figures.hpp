@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,12 +42,15 @@ struct FiguresReading {
 // which reads as 0, as on the form). Only the first seven are read as
 // numbers, up to the first that does not read.
 FiguresReading read_figures(std::string_view text);
+// The same over fields already split (a CSV record's).
+FiguresReading read_figure_fields(std::span<const std::string_view> fields);
 
 // Whether `text` is a line of column names rather than a plan: none of its
 // first seven fields is a number, not even one that is refused as too large
 // or for its suffix ("1e400", "1.5%"). A blank field reads as 0, so it is a
 // number.
 bool is_column_names(std::string_view text);
+bool are_column_names(std::span<const std::string_view> fields);
 
 // A UTF-8 byte-order mark, as spreadsheets write at the start of a file.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

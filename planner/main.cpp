@@ -19,6 +19,7 @@
 #include "console/arithmetic.hpp"
 #include "console/run/closing.hpp"
 #include "console/console.hpp"
+#include "console/message_text.hpp"
 #include "console/null_devices.hpp"
 #include "console/stream_keys.hpp"
 #include "planner/batch.hpp"
@@ -176,6 +177,14 @@ int run_report_mode(const planner::Options& options) {
     return status;
 }
 
+// The refusal of a DEST that can name no printer, on standard error; the
+// DEST it quotes is outside text, shown with escapes.
+void tell_printer_refused(const platform::PrinterChoice& choice) {
+    platform::PrinterChoice shown = choice;
+    shown.reading.complaint = console::escaped_text(choice.reading.complaint);
+    std::fputs(shown.usage_message().c_str(), stderr);
+}
+
 // The printer the run will use, read before anything is drawn: a DEST that
 // can name no printer is a usage error now, not a failed report later, and
 // so is one that would print over the screen (its terminal, or the
@@ -191,7 +200,7 @@ std::optional<platform::PrinterDestination> choose_printer(const planner::Option
                                                                 STDOUT_FILENO);
         if (!complaint.empty()) choice.reading = {std::nullopt, std::move(complaint)};
     }
-    if (!choice.reading.destination) std::fputs(choice.usage_message().c_str(), stderr);
+    if (!choice.reading.destination) tell_printer_refused(choice);
     return choice.reading.destination;
 }
 
@@ -205,7 +214,7 @@ bool screen_can_be_drawn() {
                  "marquentis: the terminal (TERM=%s) cannot place the cursor, and the planner's screen needs one "
                  "that can;\nwith standard input or output redirected it runs as plain text instead "
                  "(see marquentis(1)).\n",
-                 term ? term : "");
+                 console::escaped_text(term ? term : "").c_str());
     return false;
 }
 
@@ -260,14 +269,20 @@ int run_interactive(const planner::Options& options) {
             status = status_of_exception(thrown);
             if (failure.empty()) failure = thrown;
         }
-        if (console.printer.failed) printerFailure = platform::printer_failure_line(dest, printer->failure_reason());
+        // The DEST and the reason (a path, a queue, a scheduler's words) are
+        // outside text: shown with escapes.
+        if (console.printer.failed)
+            printerFailure = platform::printer_failure_line(console::escaped_text(dest),
+                                                            console::escaped_text(printer->failure_reason()));
         printerNotes = printer->after_run_notes();
     }
     // The terminal has been put back (Terminal's destructor) before a
     // message is shown, so it stands below the final screen.
-    for (const std::string& note : printerNotes) std::fprintf(stderr, "marquentis: %s\n", note.c_str());
+    for (const std::string& note : printerNotes)
+        std::fprintf(stderr, "marquentis: %s\n", console::escaped_text(note).c_str());
     std::fputs(printerFailure.c_str(), stderr);
-    if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", failure.c_str());
+    // An exception's words may quote what came from outside.
+    if (!failure.empty()) std::fprintf(stderr, "marquentis: %s\n", console::escaped_text(failure).c_str());
     return status;
 }
 
@@ -299,7 +314,7 @@ int main(int argc, char** argv) {
         // command line (the interactive run checks it with its other choices).
         const platform::PrinterChoice choice = platform::choose_printer(line.options.printer, std::nullopt, "");
         if (!choice.reading.destination) {
-            std::fputs(choice.usage_message().c_str(), stderr);
+            tell_printer_refused(choice);
             return console::kUsageStatus;
         }
     }

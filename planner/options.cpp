@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/run_errors.hpp"
+#include "console/message_text.hpp"
 #include "planner/figures.hpp"
 #include "planner/solve.hpp"
 
@@ -132,7 +133,8 @@ std::string help_text() {
             row.help);
     add("-h, --help", "show this help and stop");
     add("-V, --version", "show the version and stop");
-    text += "An option's value may follow it as the next argument too (--printer DEST).\n";
+    text += "An option's value may follow it as the next argument too (--printer DEST),\n"
+            "unless it is one of the options: then it is given with = (--printer=--csv).\n";
     text += "\nFIGURES are the form's seven figures in its order, separated by commas,\n"
             "each written as in the form; their names, which --sweep's NAME takes:\n";
     for (const FigureField& figure : kFigureFields) add(figure.name, figure.meaning);
@@ -192,10 +194,18 @@ const OptionRow* find_option(std::string_view name, std::string& complaint) {
     }
     if (begun.size() == 1) return begun.front();
     if (begun.size() > 1) {
-        complaint = "option '" + std::string(name) + "' is ambiguous; possibilities:";
+        complaint = "option '" + console::escaped_text(name) + "' is ambiguous; possibilities:";
         for (const OptionRow* row : begun) complaint += " '" + std::string(row->name) + "'";
     }
     return nullptr;
+}
+
+// Whether `arg` names one of this program's own options (an abbreviation
+// included), with or without a value after "=".
+bool is_own_option(std::string_view arg) {
+    if (arg == "-h" || arg == "-V") return true;
+    std::string ignored;
+    return arg.starts_with("--") && find_option(arg.substr(0, arg.find('=')), ignored) != nullptr;
 }
 
 }  // namespace
@@ -225,7 +235,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         // with a minus sign; options start with a letter after theirs).
         const bool letterOption = arg.size() > 1 && arg[0] == '-' && ((arg[1] | 0x20) >= 'a' && (arg[1] | 0x20) <= 'z');
         if (optionsEnded || (!arg.starts_with("--") && !letterOption)) {
-            if (line.options.figures) return usage_error("unexpected argument '" + std::string(arg) + "'");
+            if (line.options.figures) return usage_error("unexpected argument '" + console::escaped_text(arg) + "'");
             line.options.figures = std::string(arg);
             continue;
         }
@@ -233,7 +243,8 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         const std::string_view name = arg.substr(0, equals);
         std::string complaint;
         const OptionRow* found = name.starts_with("--") ? find_option(name, complaint) : nullptr;
-        if (!found) return usage_error(complaint.empty() ? "unknown option '" + std::string(arg) + "'" : complaint);
+        if (!found)
+            return usage_error(complaint.empty() ? "unknown option '" + console::escaped_text(arg) + "'" : complaint);
         if (found->value.empty() && equals != std::string_view::npos)
             return usage_error("option '" + std::string(found->name) + "' takes no value");
         if (found->name == "--help") return stop_with(help_text());
@@ -245,10 +256,17 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
             scheduleFlag = true;
             continue;
         } else if (!found->value.empty()) {
-            // "--name VALUE": the next argument is the value, whatever it is.
+            // "--name VALUE": the next argument is the value.
             if (i + 1 == args.size())
                 return usage_error("option '" + std::string(found->name) + "' needs a value: " +
                                    std::string(found->name) + "=" + std::string(found->value));
+            // One of this program's own options is not taken for a value
+            // ("--printer --csv" lacks the printer); a value that reads as one
+            // is given with "=".
+            if (is_own_option(args[i + 1]))
+                return usage_error("option '" + std::string(found->name) + "' needs a value, and '" +
+                                   console::escaped_text(args[i + 1]) + "' is an option (for that value give " +
+                                   std::string(found->name) + "=" + console::escaped_text(args[i + 1]) + ")");
             value = args[++i];
         }
         if (auto why = found->apply(line.options, value)) return usage_error(*why);
@@ -270,7 +288,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     if (scheduleFlag) return usage_error("option '--schedule' needs a value: --schedule=FIGURES");
     if (o.solveFor) return usage_error("--for goes with --solve");
     if (o.schedule && o.sweep) return usage_error("--schedule and --sweep cannot be given together");
-    if (o.figures && !o.sweep) return usage_error("unexpected argument '" + *o.figures + "'");
+    if (o.figures && !o.sweep) return usage_error("unexpected argument '" + console::escaped_text(*o.figures) + "'");
     if (o.sweep && !o.figures) return usage_error("--sweep needs the figures after it: --sweep=NAME=FROM:TO:STEP I,F,D,L,A,T1,T2");
     if (o.chart && !o.schedule) return usage_error("--chart goes with --schedule");
     if (o.chart && o.csv) return usage_error("--chart draws under the text schedule, not with --csv");

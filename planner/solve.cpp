@@ -9,8 +9,10 @@
 #include <limits>
 #include <vector>
 
+#include "console/message_text.hpp"
 #include "console/run/number_input.hpp"
 #include "planner/detached.hpp"
+#include "planner/option_numbers.hpp"
 
 namespace planner {
 namespace {
@@ -165,17 +167,6 @@ std::string complaint(std::string_view option, std::string_view what) {
     return "marquentis: " + std::string(option) + ": " + std::string(what) + "\n";
 }
 
-bool read_number(std::string_view text, std::string_view option, std::string_view which, double& value,
-                 std::string& error) {
-    const console::ParsedNumber number = console::parse_number(text);
-    if (number.error != console::NumberError::None) {
-        error = complaint(option, std::string(which) + " \"" + std::string(text) + "\" is not a number");
-        return false;
-    }
-    value = number.value;
-    return true;
-}
-
 constexpr std::string_view kSolveForm = "--solve=NAME[=LO:HI]";
 constexpr std::string_view kForForm = "--for=RESULT=VALUE";
 
@@ -184,20 +175,24 @@ bool read_solve(std::string_view text, SolveQuestion& question, std::string& err
     const std::string_view name = text.substr(0, equals);
     question.figure = figure_named(name);
     if (question.figure < 0) {
-        error = complaint(kSolveForm, "no figure is named \"" + std::string(name) + "\" (the names are " +
+        error = complaint(kSolveForm, "no figure is named \"" + console::escaped_text(name) + "\" (the names are " +
                                           figure_names(", ") + ")");
         return false;
     }
     question.range = kDefaultSolveRanges[static_cast<std::size_t>(question.figure)];
     if (equals == std::string_view::npos) return true;
     const std::string_view bounds = text.substr(equals + 1);
-    const std::size_t colon = bounds.find(':');
-    if (colon == std::string_view::npos || bounds.find(':', colon + 1) != std::string_view::npos) {
-        error = complaint(kSolveForm, "\"" + std::string(bounds) + "\" is not of the form LO:HI");
+    if (bounds.find_first_not_of(" \t") == std::string_view::npos) {
+        error = complaint(kSolveForm, "LO:HI is missing after the \"=\"");
         return false;
     }
-    if (!read_number(bounds.substr(0, colon), kSolveForm, "LO", question.range.low, error) ||
-        !read_number(bounds.substr(colon + 1), kSolveForm, "HI", question.range.high, error))
+    const std::size_t colon = bounds.find(':');
+    if (colon == std::string_view::npos || bounds.find(':', colon + 1) != std::string_view::npos) {
+        error = complaint(kSolveForm, "\"" + console::escaped_text(bounds) + "\" is not of the form LO:HI");
+        return false;
+    }
+    if (!read_option_number(bounds.substr(0, colon), kSolveForm, "LO", question.range.low, error) ||
+        !read_option_number(bounds.substr(colon + 1), kSolveForm, "HI", question.range.high, error))
         return false;
     if (!(question.range.low < question.range.high)) {
         error = complaint(kSolveForm, "LO must be below HI");
@@ -209,17 +204,17 @@ bool read_solve(std::string_view text, SolveQuestion& question, std::string& err
 bool read_target(std::string_view text, SolveQuestion& question, std::string& error) {
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
-        error = complaint(kForForm, "\"" + std::string(text) + "\" is not of that form");
+        error = complaint(kForForm, "\"" + console::escaped_text(text) + "\" is not of that form");
         return false;
     }
     const std::string_view name = text.substr(0, equals);
     question.result = result_named(name);
     if (question.result < 0) {
-        error = complaint(kForForm, "no result is named \"" + std::string(name) + "\" (the names are " +
+        error = complaint(kForForm, "no result is named \"" + console::escaped_text(name) + "\" (the names are " +
                                         result_names(", ") + ")");
         return false;
     }
-    return read_number(text.substr(equals + 1), kForForm, "VALUE", question.target, error);
+    return read_option_number(text.substr(equals + 1), kForForm, "VALUE", question.target, error);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/message_text.hpp"
 #include "console/run/number_input.hpp"
 #include "console/run/picture.hpp"
 #include "planner/figures.hpp"
+#include "planner/option_numbers.hpp"
 
 namespace planner {
 namespace {
@@ -20,8 +22,10 @@ using Real = long double;
 // decimal steps are not exact in binary.
 constexpr Real kReachTolerance = 1e-9L;
 
+constexpr std::string_view kSweepForm = "--sweep=NAME=FROM:TO:STEP";
+
 std::string usage(std::string_view what) {
-    std::string message = "marquentis: --sweep=NAME=FROM:TO:STEP: ";
+    std::string message = "marquentis: " + std::string(kSweepForm) + ": ";
     message += what;
     message += '\n';
     return message;
@@ -120,18 +124,6 @@ void align(Decimal& a, Decimal& b) {
     higher.exponent = lower;
 }
 
-bool read_bound(std::string_view text, std::string_view which, double& value, Decimal& decimal,
-                std::string& error) {
-    const console::ParsedNumber number = console::parse_number(text);
-    if (number.error != console::NumberError::None) {
-        error = usage(std::string(which) + " \"" + std::string(text) + "\" is not a number");
-        return false;
-    }
-    value = number.value;
-    decimal = decimal_of(number.written);
-    return true;
-}
-
 }  // namespace
 
 bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
@@ -140,20 +132,22 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
     const std::size_t colon2 = colon1 == std::string_view::npos ? colon1 : text.find(':', colon1 + 1);
     if (equals == std::string_view::npos || colon1 == std::string_view::npos || colon2 == std::string_view::npos ||
         text.find(':', colon2 + 1) != std::string_view::npos) {
-        error = usage("\"" + std::string(text) + "\" is not of that form");
+        error = usage("\"" + console::escaped_text(text) + "\" is not of that form");
         return false;
     }
     SweepRange read;
     const std::string_view name = text.substr(0, equals);
     read.figure = figure_named(name);
     if (read.figure < 0) {
-        error = usage("no figure is named \"" + std::string(name) + "\" (the names are " + figure_names(", ") + ")");
+        error = usage("no figure is named \"" + console::escaped_text(name) + "\" (the names are " + figure_names(", ") + ")");
         return false;
     }
-    Decimal toDecimal;
-    if (!read_bound(text.substr(equals + 1, colon1 - equals - 1), "FROM", read.from, read.fromDecimal, error) ||
-        !read_bound(text.substr(colon1 + 1, colon2 - colon1 - 1), "TO", read.to, toDecimal, error) ||
-        !read_bound(text.substr(colon2 + 1), "STEP", read.step, read.stepDecimal, error))
+    console::WrittenDecimal fromWritten;
+    console::WrittenDecimal stepWritten;
+    if (!read_option_number(text.substr(equals + 1, colon1 - equals - 1), kSweepForm, "FROM", read.from, error,
+                            &fromWritten) ||
+        !read_option_number(text.substr(colon1 + 1, colon2 - colon1 - 1), kSweepForm, "TO", read.to, error) ||
+        !read_option_number(text.substr(colon2 + 1), kSweepForm, "STEP", read.step, error, &stepWritten))
         return false;
     if (read.step == 0) {
         error = usage("a STEP of 0 never reaches TO");
@@ -169,6 +163,8 @@ bool parse_sweep(std::string_view text, SweepRange& range, std::string& error) {
         return false;
     }
     read.count = static_cast<std::size_t>(std::floor(steps + kReachTolerance)) + 1;
+    read.fromDecimal = decimal_of(fromWritten);
+    read.stepDecimal = decimal_of(stepWritten);
     align(read.fromDecimal, read.stepDecimal);
     range = read;
     return true;

@@ -234,3 +234,90 @@ TEST(Batch, AReadErrorStopsTheRunAndIsToldNotTakenForTheEnd) {
     EXPECT_EQ(streams.out, kHeader + kFirstExample);
     EXPECT_EQ(streams.flushed, streams.out.size());
 }
+
+// CSV as spreadsheets write it: quotes, a trailing empty column, ';' with
+// decimal commas, CR alone as the line end; the results are the same
+// plan's, however the bytes arrive.
+TEST(Batch, SpreadsheetCsv) {
+    const std::string kPlan = "8,3,3,0,40000,25,20,";  // the start of its row
+    struct Row {
+        const char* note;
+        std::string input;
+        std::string rows;  // after the header; a row ending in "," is checked for its start only
+        std::size_t plans;
+        std::size_t failed;
+    };
+    const std::vector<Row> rows = {
+        {"every field quoted", "\"10\",\"5\",\"5\",\"0\",\"100\",\"1\",\"1\"\n", kFirstExample, 1, 0},
+        {"quoted names are column names", "\"interest\",\"inflation\",\"p\",\"q\",\"r\",\"s\",\"t\"\n" "10,5,5,0,100,1,1\n",
+         kFirstExample, 1, 0},
+        {"a quoted header with a comma in a name", "\"rate, %\",inflation,p,q,r,s,t\n10,5,5,0,100,1,1\n",
+         kFirstExample, 1, 0},
+        {"a comma inside quotes is no separator", "10,5,5,0,100,1,\"1,5\"\n",
+         ",,,,,,,,,,,,line 1: years_of is not a number\n", 1, 1},
+        {"a line end inside quotes belongs to the field", "10,5,5,0,100,1,\"1\n\"\n5,5,5,0,100,2,3\n",
+         kFirstExample + kSecondExample, 2, 0},
+        {"blanks around a quoted field", "10, \"5\" ,5,0,100,1,1\n", kFirstExample, 1, 0},
+        {"empty trailing fields", "8,3,3,0,40000,25,20,\n8,3,3,0,40000,25,20,,,\n", kPlan + "*" + kPlan, 2, 0},
+        {"a trailing field with something in it counts", "10,5,5,0,100,1,1,,x\n",
+         ",,,,,,,,,,,,line 1: 9 fields where 7 are needed\n", 1, 1},
+        {"a row of empty cells is skipped", ",,,,,,\n10,5,5,0,100,1,1\n\"\",,,,,,,\n", kFirstExample, 1, 0},
+        {"a missing figure still reads as 0", "10,5,5,,100,1,1\n", kFirstExample, 1, 0},
+        {"semicolons with decimal commas", "8,5;3;3;0;40000;25;20\n", "8.5,3,3,0,40000,25,20,", 1, 0},
+        {"semicolons, quoted decimal commas, CR LF", "\"10\";5;5;0;\"100,0\";1;1\r\n", kFirstExample, 1, 0},
+        {"a ';' header decides, then plans", "interest;inflation;p;q;r;s;t\n10;5;5;0;100;1;1\n", kFirstExample, 1, 0},
+        {"a comment does not decide the separator", "# a; b; c\n10,5,5,0,100,1,1\n", kFirstExample, 1, 0},
+        {"a blank line does not decide it either", "\n  \n10;5;5;0;100;1;1\n", kFirstExample, 1, 0},
+        {"a comma in a ';' number that is no decimal", "10;5;5;0;1,0,0;1;1\n",
+         ",,,,,,,,,,,,line 1: provision is not a number\n", 1, 1},
+        {"commas outnumber the semicolons by more than six", "p;q,r,s,t,u,v,w,y,z\n10,5,5,0,100,1,1\n",
+         kFirstExample, 1, 0},
+        {"a semicolon in a quoted comma file's field", "\"p;q\",r,s,t,u,v,w\n10,5,5,0,100,1,1\n", kFirstExample, 1,
+         0},
+        {"CR alone ends each line", "10,5,5,0,100,1,1\r5,5,5,0,100,2,3\r", kFirstExample + kSecondExample, 2, 0},
+        {"CR alone: lines are counted", "10,5,5,0,100,1,1\r\r10,5,5\r",
+         kFirstExample + ",,,,,,,,,,,,line 3: 3 fields where 7 are needed\n", 2, 1},
+        {"lines inside quotes are counted", "\"p\nq\",r,s,t,u,v,w\r\n10,5,5\n",
+         ",,,,,,,,,,,,line 3: 3 fields where 7 are needed\n", 1, 1},
+        {"a quote left open at the end", "10,5,5,0,100,1,1\n\"5,5,5,0,100,2,3\n",
+         kFirstExample + ",,,,,,,,,,,,line 2: a quoted field is not closed\n", 2, 1},
+        {"a quote inside an unquoted field is a character", "10,5,5,0,10\"0,1,1\n",
+         ",,,,,,,,,,,,line 1: provision is not a number\n", 1, 1},
+        {"a comment line may hold a quote", "# Bob's \"plan\n10,5,5,0,100,1,1\n", kFirstExample, 1, 0},
+    };
+    for (const Row& row : rows) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{65536}}) {
+            const Outcome outcome = run(row.input, chunk);
+            const std::string where = std::string(row.note) + ", in reads of " + std::to_string(chunk);
+            ASSERT_EQ(outcome.out.substr(0, kHeader.size()), kHeader) << where;
+            std::string rest = outcome.out.substr(kHeader.size());
+            // "*" stands between rows whose starts alone are checked.
+            std::size_t from = 0;
+            for (std::size_t star = row.rows.find('*');; star = row.rows.find('*', from)) {
+                const std::string part = row.rows.substr(from, star - from);
+                EXPECT_EQ(rest.substr(0, part.size()), part) << where << "\n" << outcome.out;
+                if (star == std::string::npos) break;
+                rest.erase(0, std::min(rest.size(), rest.find('\n') + 1));
+                from = star + 1;
+            }
+            EXPECT_EQ(outcome.summary.plans, row.plans) << where;
+            EXPECT_EQ(outcome.summary.failed, row.failed) << where;
+        }
+    }
+}
+
+// A line is answered when its line end is read, before any byte of the
+// next: with a CR alone too, and for the first line, whose separator is
+// found from it.
+TEST(Batch, EachPlanIsAnsweredWhenItsLineEnds) {
+    for (const std::string lineEnd : {"\n", "\r", "\r\n"}) {
+        for (const std::string first : {"10,5,5,0,100,1,1", "10;5;5;0;100;1;1"}) {
+            fakes::MemoryStreams streams;
+            streams.in = first + lineEnd + "5,5,5,0,100,2,3";
+            streams.chunk = first.size() + lineEnd.size();  // the first read ends with the line end
+            streams.interruptAt = streams.chunk;             // and nothing more comes
+            planner::run_batch(streams);
+            EXPECT_EQ(streams.out, kHeader + kFirstExample) << first << " with line end " << lineEnd.size();
+        }
+    }
+}

@@ -63,7 +63,10 @@ TEST(Options, CommandLines) {
         {"-h", {"-h"}, 0, false, std::nullopt, "Usage: marquentis", ""},
         {"-V", {"-V"}, 0, false, std::nullopt, "marquentis ", ""},
         {"a value as the next argument", {"--printer", "cups:office"}, std::nullopt, false, "cups:office"},
-        {"the next argument is the value whatever it is", {"--printer", "--csv"}, std::nullopt, false, "--csv"},
+        {"the next argument is the value unless it is an option", {"--printer", "--csv"}, 2, false, std::nullopt, "",
+         "option '--printer' needs a value, and '--csv' is an option (for that value give --printer=--csv)"},
+        {"an option's name as the value, given with =", {"--printer=--csv"}, std::nullopt, false, "--csv"},
+        {"a value that only starts like an option", {"--printer", "--fast"}, std::nullopt, false, "--fast"},
         {"a spaced schedule", {"--schedule", "8,3,3,0,40000,25,20", "--csv"}, std::nullopt, true, std::nullopt},
         {"a spaced sweep", {"--sweep", "interest=3:8:1", "8,3,3,0,40000,25,20"}, std::nullopt, false, std::nullopt},
         {"a spaced value at the end is missing", {"--csv", "--printer"}, 2, false, std::nullopt, "",
@@ -117,6 +120,38 @@ TEST(Options, CommandLines) {
         EXPECT_NE(line.err.find(row.errHas), std::string::npos) << row.note << ": " << line.err;
         EXPECT_EQ(line.out.empty(), row.outHas.empty()) << row.note << ": help and version go to standard output";
         EXPECT_EQ(line.err.empty(), row.errHas.empty()) << row.note << ": complaints go to standard error";
+    }
+}
+
+// The refusals that quote what was typed, word for word: a value that is
+// one of the options, and outside text shown with escapes.
+TEST(Options, RefusalsWordForWord) {
+    struct Row {
+        const char* note;
+        std::vector<std::string_view> args;
+        std::string message;  // between "marquentis: " and the line that points to --help
+    };
+    const std::vector<Row> rows = {
+        {"a flag where a value should be", {"--printer", "--csv"},
+         "option '--printer' needs a value, and '--csv' is an option (for that value give --printer=--csv)"},
+        {"an option with its value where a value should be", {"--sweep", "--solve=interest", "1,1,1,1,1,1,1"},
+         "option '--sweep' needs a value, and '--solve=interest' is an option (for that value give "
+         "--sweep=--solve=interest)"},
+        {"an abbreviation is an option too", {"--for", "--cs"},
+         "option '--for' needs a value, and '--cs' is an option (for that value give --for=--cs)"},
+        {"so is -h", {"--schedule", "-h"},
+         "option '--schedule' needs a value, and '-h' is an option (for that value give --schedule=-h)"},
+        {"an unknown option that would set the title", {"--\x1b]0;x\a"}, "unknown option '--\\033]0;x\\a'"},
+        {"an unknown option with a CR and an erase", {"--x\r\x1b[K"}, "unknown option '--x\\r\\033[K'"},
+        {"an argument with a byte that is not UTF-8", {"plans\xff.csv"}, "unexpected argument 'plans\\xff.csv'"},
+        {"a second operand with an escape", {"--sweep=interest=1:2:1", "1,1,1,1,1,1,1", "2\x1b[2J"},
+         "unexpected argument '2\\033[2J'"},
+        {"UTF-8 in an unknown option stays as it is", {"--s\xc3\xa9"}, "unknown option '--s\xc3\xa9'"},
+    };
+    for (const Row& row : rows) {
+        const planner::CommandLine line = planner::parse_command_line(row.args);
+        EXPECT_EQ(line.exitStatus, 2) << row.note;
+        EXPECT_EQ(line.err, "marquentis: " + row.message + "\nTry 'marquentis --help'.\n") << row.note;
     }
 }
 

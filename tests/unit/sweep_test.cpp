@@ -55,7 +55,7 @@ TEST(SweepRange, OptionTextsGiveValuesOrARefusal) {
         {"no name", "1:2:1", 0, {}, "\"1:2:1\" is not of that form\n"},
         {"four numbers", "interest=1:2:3:4", 0, {}, "\"interest=1:2:3:4\" is not of that form\n"},
         {"FROM not a number", "interest=a:2:1", 0, {}, "FROM \"a\" is not a number\n"},
-        {"TO empty reads as 0, below FROM", "interest=1::1", 0, {}, "STEP points away from TO\n"},
+        {"TO left out", "interest=1::1", 0, {}, "TO is missing\n"},
         {"STEP not a number", "interest=1:2:x", 0, {}, "STEP \"x\" is not a number\n"},
         {"1000001 values", "interest=0:1e6:1", 0, {}, "more than 1000000 values\n"},
         {"more values than a count holds", "interest=0:1e300:1e-300", 0, {}, "more than 1000000 values\n"},
