@@ -25,6 +25,7 @@
 #include "planner/dialogue.hpp"
 #include "planner/modes.hpp"
 #include "planner/options.hpp"
+#include "planner/risk_mode.hpp"
 #include "platform/printer_destination.hpp"
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
@@ -32,6 +33,7 @@
 #include "platform/signals.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
+#include "platform/worker_threads.hpp"
 
 #ifndef MARQUENTIS_PRINTER_DEVICE
 #define MARQUENTIS_PRINTER_DEVICE "auto"
@@ -136,6 +138,39 @@ int run_report_mode(const planner::Options& options) {
             status = planner::run_sweep(*options.sweep, *options.figures,
                                         [&streams](std::string_view piece) { streams.write_out(piece); }, err);
         }
+        streams.flush_out();
+    } catch (const platform::OutputInterrupted&) {
+        return console::kBreakStatus;
+    } catch (const console::OutputFailed& lost) {
+        std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
+        return console::kRunErrorStatus;
+    }
+    std::fputs(err.c_str(), stderr);
+    return status;
+}
+
+// --risk: the runs on worker threads, written to standard output once they
+// are all done (an interrupt before then writes nothing).
+int run_risk_mode(const planner::Options& options) {
+    planner::RiskRequest request;
+    std::string err;
+    if (!planner::read_risk_request(options, request, err)) {
+        std::fputs(err.c_str(), stderr);
+        return planner::kExitUsage;
+    }
+    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
+    platform::ProcessStreams streams;
+    platform::InterruptWatch interrupts;
+    streams.watch_signals(interrupts.watch(), platform::OutputBreak::AtEveryBlock);
+    platform::WorkerThreads runner(request.threads.value_or(platform::usable_processors()), interrupts.watch());
+    const auto output = options.csv     ? planner::RiskOutput::Csv
+                        : options.chart ? planner::RiskOutput::Chart
+                                        : planner::RiskOutput::Text;
+    std::string out;
+    int status = 0;
+    try {
+        status = planner::run_risk(request, output, platform::locale_is_utf8(), runner, out, err);
+        streams.write_out(out);
         streams.flush_out();
     } catch (const platform::OutputInterrupted&) {
         return console::kBreakStatus;
@@ -255,7 +290,8 @@ int main(int argc, char** argv) {
         std::fputs(line.err.c_str(), stderr);
         return *line.exitStatus;
     }
-    const bool screenless = line.options.schedule || line.options.sweep || line.options.solve || line.options.csv;
+    const bool screenless =
+        line.options.schedule || line.options.sweep || line.options.solve || line.options.csv || line.options.risk;
     if (line.options.printer && screenless) {
         // These modes print nothing, but a wrong --printer is still a wrong
         // command line (the interactive run checks it with its other choices).
@@ -266,6 +302,7 @@ int main(int argc, char** argv) {
         }
     }
     console::establish_arithmetic();
+    if (line.options.risk) return run_risk_mode(line.options);
     if (line.options.schedule || line.options.sweep || line.options.solve) return run_report_mode(line.options);
     if (line.options.csv) return run_batch_mode();
     return run_interactive(line.options);

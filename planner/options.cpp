@@ -29,7 +29,7 @@ struct OptionRow {
 
 constexpr std::string_view kProgram = "marquentis";
 
-constexpr std::array<OptionRow, 7> kOptions{{
+constexpr std::array<OptionRow, 12> kOptions{{
     {"--csv", "", "plans from standard input, one a line, to CSV",
      [](Options& o, std::string_view) -> std::optional<std::string> {
          o.csv = true;
@@ -68,6 +68,33 @@ constexpr std::array<OptionRow, 7> kOptions{{
      [](Options& o, std::string_view target) -> std::optional<std::string> {
          if (target.empty()) return std::string("--for needs a result and its value: --for=RESULT=VALUE");
          o.solveFor = std::string(target);
+         return std::nullopt;
+     }},
+    // --risk and the options that go with it alone.
+    {"--risk", "VOLATILITY", "the chance FIGURES' plan lasts as interest varies",
+     [](Options& o, std::string_view volatility) -> std::optional<std::string> {
+         if (volatility.empty()) return std::string("--risk needs the volatility: --risk=VOLATILITY FIGURES");
+         o.risk = std::string(volatility);
+         return std::nullopt;
+     }},
+    {"--deposit", "MONTHLY", "with --risk: the first monthly deposit made",
+     [](Options& o, std::string_view v) -> std::optional<std::string> {
+         o.deposit = std::string(v);
+         return std::nullopt;
+     }},
+    {"--runs", "N", "with --risk: how many runs (default 10000)",
+     [](Options& o, std::string_view v) -> std::optional<std::string> {
+         o.runs = std::string(v);
+         return std::nullopt;
+     }},
+    {"--seed", "N", "with --risk: the seed, 0 to 2^64-1 (default 1)",
+     [](Options& o, std::string_view v) -> std::optional<std::string> {
+         o.seed = std::string(v);
+         return std::nullopt;
+     }},
+    {"--threads", "N", "with --risk: threads (default: every processor)",
+     [](Options& o, std::string_view v) -> std::optional<std::string> {
+         o.threads = std::string(v);
          return std::nullopt;
      }},
 }};
@@ -128,6 +155,8 @@ std::string help_text() {
     text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES\n";
     text += "       " + std::string(kProgram) + " --solve=NAME[=LO:HI] --for=RESULT=VALUE FIGURES\n";
     text += "                  [--csv | --schedule [--chart]]\n";
+    text += "       " + std::string(kProgram) + " --risk=VOLATILITY FIGURES [--deposit=MONTHLY] [--runs=N]\n";
+    text += "                  [--seed=N] [--threads=N] [--csv | --chart]\n";
     text +=
         "A retirement savings planner. On a terminal it shows its form; with standard\n"
         "input or output redirected it reads the answers as typed keys and writes the\n"
@@ -260,6 +289,15 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         if (auto why = found->apply(line.options, value)) return usage_error(*why);
     }
     Options& o = line.options;
+    const bool riskAlone = o.deposit || o.runs || o.seed || o.threads;
+    if (o.risk) {
+        if (o.schedule || o.sweep || o.solve || o.solveFor)
+            return usage_error("--risk goes with none of --schedule, --sweep, --solve and --for");
+        if (!o.figures) return usage_error("--risk needs the figures after it: --risk=VOLATILITY I,F,D,L,A,T1,T2");
+        if (o.chart && o.csv) return usage_error("--chart draws under the text, not with --csv");
+        return line;
+    }
+    if (riskAlone) return usage_error("--deposit, --runs, --seed and --threads go with --risk");
     if (o.solve) {
         if (o.schedule)
             return usage_error("with --solve, --schedule takes no figures: they follow as FIGURES, with x in them");
