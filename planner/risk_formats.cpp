@@ -119,8 +119,10 @@ std::string format_risk_text(const RiskSummary& summary, const RiskFacts& facts)
     out += "first monthly deposit " + risk_money(facts.depositMonthly) +
            (facts.planDeposit ? " (the plan's Initial Monthly Payment)\n" : "\n");
     if (summary.overflowed != 0)
-        out += count_text(summary.overflowed) + (summary.overflowed == 1 ? " run goes" : " runs go") +
-               " beyond the range of numbers and is left out of what follows\n";
+        out += count_text(summary.overflowed) +
+               (summary.overflowed == 1 ? " run goes beyond the range of numbers and is"
+                                        : " runs go beyond the range of numbers and are") +
+               " left out of what follows\n";
 
     const double chance = static_cast<double>(summary.lasted) / static_cast<double>(computed);
     out += "\nThe money lasts in " + count_text(summary.lasted) + " of " + count_text(computed) +
