@@ -67,16 +67,20 @@ double normal_quantile(double u) {
 namespace {
 
 // W(x, t) = (e^(x t) - 1) / x, t when x = 0, from x t.
-inline double stream_factor(double xt, double t) { return xt == 0 ? t : std::expm1(xt) / (xt / t); }
+inline double stream_factor(double xt, double t) { return xt == 0 ? t : std::expm1(xt) / xt * t; }
 
 // V(growth, r, t): the value after t years of a stream starting at 1 a
-// year, growing at `growth` and earning r, written so that the exponential
-// in W never grows; `growthT` is growth t, `rt` is r t, `eRt` e^(r t) and
-// `eGrowthT` e^(growth t).
-inline double stream_value(double growthT, double rt, double eRt, double eGrowthT, double t) {
+// year, growing at `growth` and earning r; `growthT` is growth t, `rt` is
+// r t and `eRt` e^(r t). Written as e^(r t) W(growth - r, t), but for a
+// stream that grows so much faster than it earns that e^((growth - r) t)
+// would overflow where V does not: there as e^(growth t) W(r - growth, t).
+// (A test on the side alone would be as likely to go either way with a rate
+// drawn at random, and cost a mispredicted branch in most spans.)
+inline double stream_value(double growthT, double rt, double eRt, double t) {
     const double xt = growthT - rt;
-    if (xt <= 0) return eRt * stream_factor(xt, t);
-    return eGrowthT * stream_factor(-xt, t);
+    if (xt > 512) [[unlikely]]
+        return std::exp(growthT) * stream_factor(-xt, t);
+    return eRt * stream_factor(xt, t);
 }
 
 RiskSpan make_span(double year, SchedulePhase phase, double from, double to, double i, double v, double growth,
@@ -88,7 +92,6 @@ RiskSpan make_span(double year, SchedulePhase phase, double from, double to, dou
     span.meanGrowth = i * span.length;
     span.spread = v * std::sqrt(span.length);
     span.flowGrowth = growth;
-    span.flowGrowthOverSpan = std::exp(growth * span.length);
     span.flowAtStart = flowAtStart;
     return span;
 }
@@ -153,7 +156,7 @@ double retired_balance_inside(const RiskSpan& span, double start, double logGrow
     const double rt = logGrowth / span.length * t;
     const double eRt = std::exp(rt);
     const double growthT = span.flowGrowth * t;
-    return start * eRt - span.flowAtStart * stream_value(growthT, rt, eRt, std::exp(growthT), t);
+    return start * eRt - span.flowAtStart * stream_value(growthT, rt, eRt, t);
 }
 
 }  // namespace
@@ -162,8 +165,9 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
                    std::size_t end, RiskRuns& out) {
     const std::size_t rows = model.rows();
     const std::size_t spans = model.spans.size();
-    // The run's A and C at each row, and each span's log growth.
-    std::vector<double> a(rows), c(rows), logGrowth(spans);
+    const std::size_t saving = model.retirementRow;  // the saving spans come first
+    // The run's A and C at each row.
+    std::vector<double> a(rows), c(rows);
     const RiskSpan* span = model.spans.data();
     const std::size_t runs = out.runs;
     double* balances = out.balances.get();
@@ -173,32 +177,38 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
         double deposits = 0;
         a[0] = lump;
         c[0] = 0;
+        balances[n] = lump;
+        double largest = std::fabs(lump);
+        bool finite = largest <= std::numeric_limits<double>::max();
+        // Each span: its draw, its growth and its flow; then the balance.
+        // (Locals only in the loop: a store through a double pointer could
+        // otherwise be taken to change them.)
+        double* const aRow = a.data();
+        double* const cRow = c.data();
         for (std::size_t k = 0; k < spans; ++k) {
             const RiskSpan& s = span[k];
             const double z = normal_quantile(risk_uniform(risk_draw(key, k)));
             const double lg = s.meanGrowth + s.spread * z;
             const double g = std::exp(lg);
-            const double flow = s.flowAtStart * stream_value(s.flowGrowth * s.length, lg, g, s.flowGrowthOverSpan,
-                                                             s.length);
-            if (s.phase == SchedulePhase::Saving) {
+            const double flow =
+                s.flowAtStart * stream_value(s.flowGrowth * s.length, lg, g, s.length);
+            if (k < saving) {
                 lump *= g;
                 deposits = deposits * g + flow;
             } else {
                 lump = lump * g - flow;
                 deposits *= g;
             }
-            a[k + 1] = lump;
-            c[k + 1] = deposits;
-            logGrowth[k] = lg;
+            const double balance = lump + depositRate * deposits;
+            balances[(k + 1) * runs + n] = balance;
+            aRow[k + 1] = lump;
+            cRow[k + 1] = deposits;
+            // A NaN or an infinity anywhere ends in the balance.
+            const double size = std::fabs(balance);
+            finite = finite && size <= std::numeric_limits<double>::max();
+            largest = std::max(largest, size);
         }
-        bool finite = true;
-        double largest = 0;
-        for (std::size_t k = 0; k < rows; ++k) {
-            const double balance = a[k] + depositRate * c[k];
-            balances[k * runs + n] = balance;
-            finite = finite && std::isfinite(balance) && std::isfinite(a[k]) && std::isfinite(c[k]);
-            largest = std::max(largest, std::fabs(balance));
-        }
+
         out.overflowed[n] = finite ? 0 : 1;
         out.failRow[n] = static_cast<std::uint32_t>(rows);
         out.ranOut[n] = std::numeric_limits<double>::quiet_NaN();
@@ -207,38 +217,59 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
             continue;
         }
         const double tolerance = std::max(0.005, 1e-12 * largest);
+        // The smallest deposit rate with A + p C >= -tolerance at every row
+        // from the retirement date: the largest (-tolerance - A) / C, C being
+        // positive there (the deposits with their interest) unless it has
+        // underflowed. A quotient is taken only where it is the largest yet.
         double needed = -std::numeric_limits<double>::infinity();
-        for (std::size_t k = model.retirementRow; k < rows; ++k) {
-            // C is positive from the retirement date on (the deposits, with
-            // their interest), unless it has underflowed.
-            const double atLeast = c[k] > 0 ? (-tolerance - a[k]) / c[k]
-                                   : a[k] < -tolerance ? std::numeric_limits<double>::infinity()
-                                                       : -std::numeric_limits<double>::infinity();
-            needed = std::max(needed, atLeast);
-            if (out.failRow[n] == rows && balances[k * runs + n] < -tolerance) out.failRow[n] = static_cast<std::uint32_t>(k);
+        std::size_t failed = rows;
+        for (std::size_t k = saving; k < rows; ++k) {
+            const double shortBy = -tolerance - a[k];
+            if (c[k] > 0) {
+                if (shortBy > needed * c[k]) needed = shortBy / c[k];
+            } else if (shortBy > 0) {
+                needed = std::numeric_limits<double>::infinity();
+            }
+            if (failed == rows && a[k] + depositRate * c[k] < -tolerance) failed = k;
         }
         out.lastingDeposit[n] = needed;
-        const std::size_t failed = out.failRow[n];
+        out.failRow[n] = static_cast<std::uint32_t>(failed);
         if (failed == rows) continue;
         const double rowYear = failed == 0 ? 0 : span[failed - 1].year;
-        if (failed == model.retirementRow) {
+        if (failed == saving) {
             out.ranOut[n] = rowYear;
             continue;
         }
-        // Inside the span that ends at the failing row: bisection on the
-        // closed form, from a balance not below zero to one below it.
+        // Inside the span that ends at the failing row, from a balance not
+        // below zero to one below it: the curve is smooth over a year, and
+        // two steps of false position (the Illinois form, which halves the
+        // weight of an end that stays) and the line between the ends then
+        // place the crossing well inside a hundredth of a year.
         const RiskSpan& s = span[failed - 1];
-        const double start = balances[(failed - 1) * runs + n];
+        const double lg = s.meanGrowth + s.spread * normal_quantile(risk_uniform(risk_draw(key, failed - 1)));
+        const double start = a[failed - 1] + depositRate * c[failed - 1];
         double low = 0, high = s.length;
-        for (int step = 0; step < 40; ++step) {
-            const double mid = (low + high) / 2;
-            if (retired_balance_inside(s, start, logGrowth[failed - 1], mid) >= 0)
-                low = mid;
-            else
-                high = mid;
+        double atLow = start, atHigh = a[failed] + depositRate * c[failed];
+        int kept = 0;  // which end stayed last: -1 low, 1 high
+        double crossing = low;
+        for (int attempt = 0; attempt < 2 && atLow > 0; ++attempt) {
+            crossing = low + (high - low) * atLow / (atLow - atHigh);
+            const double atCrossing = retired_balance_inside(s, start, lg, crossing);
+            if (atCrossing >= 0) {
+                low = crossing;
+                atLow = atCrossing;
+                if (kept == 1) atHigh /= 2;
+                kept = 1;
+            } else {
+                high = crossing;
+                atHigh = atCrossing;
+                if (kept == -1) atLow /= 2;
+                kept = -1;
+            }
         }
+        if (atLow > 0) crossing = low + (high - low) * atLow / (atLow - atHigh);
         const double startYear = failed - 1 == 0 ? model.startRowYear : span[failed - 2].year;
-        out.ranOut[n] = startYear + high;
+        out.ranOut[n] = startYear + crossing;
     }
 }
 

@@ -70,7 +70,6 @@ struct RiskSpan {
     double meanGrowth = 0;   // i D
     double spread = 0;       // v sqrt(D)
     double flowGrowth = 0;   // d (saving) or f (retired)
-    double flowGrowthOverSpan = 0;  // e^(flowGrowth D)
     double flowAtStart = 0;  // e^(d a) per unit of p (saving), y e^(f u) (retired)
 };
 

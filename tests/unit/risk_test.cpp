@@ -206,7 +206,6 @@ TEST(RiskEngine, WithoutFlowsTheBalanceIsLognormal) {
         span.length = length;
         span.meanGrowth = kI * length;
         span.spread = kV * std::sqrt(length);
-        span.flowGrowthOverSpan = 1;
         model.spans.push_back(span);
     }
     model.retirementRow = model.spans.size();
