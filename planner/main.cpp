@@ -110,8 +110,21 @@ int run_batch_mode() {
     return console::kRunErrorStatus;
 }
 
-// --schedule, --sweep and --solve: computed away from the screen, written to
-// standard output; the terminal's modes are left alone.
+// --risk: the runs on worker threads, stopped by `interrupts`' SIGINT; the
+// output is written once they are all done, so an interrupt writes nothing.
+int risk_report(const planner::Options& options, const platform::InterruptWatch& interrupts, std::string& out,
+                std::string& err) {
+    planner::RiskRequest request;
+    if (!planner::read_risk_request(options, request, err)) return planner::kExitUsage;
+    platform::WorkerThreads runner(request.threads.value_or(platform::usable_processors()), interrupts.watch());
+    const auto output = options.csv     ? planner::RiskOutput::Csv
+                        : options.chart ? planner::RiskOutput::Chart
+                                        : planner::RiskOutput::Text;
+    return planner::run_risk(request, output, platform::locale_is_utf8(), runner, out, err);
+}
+
+// --schedule, --sweep, --solve and --risk: computed away from the screen,
+// written to standard output; the terminal's modes are left alone.
 int run_report_mode(const planner::Options& options) {
     std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
     platform::ProcessStreams streams;
@@ -120,7 +133,11 @@ int run_report_mode(const planner::Options& options) {
     std::string err;
     int status = 0;
     try {
-        if (options.solve) {
+        if (options.risk) {
+            std::string out;
+            status = risk_report(options, interrupts, out, err);
+            streams.write_out(out);
+        } else if (options.solve) {
             std::string out;
             const auto output = options.solveSchedule ? planner::SolveOutput::Schedule
                                 : options.csv         ? planner::SolveOutput::Csv
@@ -138,39 +155,6 @@ int run_report_mode(const planner::Options& options) {
             status = planner::run_sweep(*options.sweep, *options.figures,
                                         [&streams](std::string_view piece) { streams.write_out(piece); }, err);
         }
-        streams.flush_out();
-    } catch (const platform::OutputInterrupted&) {
-        return console::kBreakStatus;
-    } catch (const console::OutputFailed& lost) {
-        std::fprintf(stderr, "marquentis: %s\n", output_failure(lost.error).c_str());
-        return console::kRunErrorStatus;
-    }
-    std::fputs(err.c_str(), stderr);
-    return status;
-}
-
-// --risk: the runs on worker threads, written to standard output once they
-// are all done (an interrupt before then writes nothing).
-int run_risk_mode(const planner::Options& options) {
-    planner::RiskRequest request;
-    std::string err;
-    if (!planner::read_risk_request(options, request, err)) {
-        std::fputs(err.c_str(), stderr);
-        return planner::kExitUsage;
-    }
-    std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
-    platform::ProcessStreams streams;
-    platform::InterruptWatch interrupts;
-    streams.watch_signals(interrupts.watch(), platform::OutputBreak::AtEveryBlock);
-    platform::WorkerThreads runner(request.threads.value_or(platform::usable_processors()), interrupts.watch());
-    const auto output = options.csv     ? planner::RiskOutput::Csv
-                        : options.chart ? planner::RiskOutput::Chart
-                                        : planner::RiskOutput::Text;
-    std::string out;
-    int status = 0;
-    try {
-        status = planner::run_risk(request, output, platform::locale_is_utf8(), runner, out, err);
-        streams.write_out(out);
         streams.flush_out();
     } catch (const platform::OutputInterrupted&) {
         return console::kBreakStatus;
@@ -302,8 +286,8 @@ int main(int argc, char** argv) {
         }
     }
     console::establish_arithmetic();
-    if (line.options.risk) return run_risk_mode(line.options);
-    if (line.options.schedule || line.options.sweep || line.options.solve) return run_report_mode(line.options);
+    if (line.options.schedule || line.options.sweep || line.options.solve || line.options.risk)
+        return run_report_mode(line.options);
     if (line.options.csv) return run_batch_mode();
     return run_interactive(line.options);
 }

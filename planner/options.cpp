@@ -29,6 +29,13 @@ struct OptionRow {
 
 constexpr std::string_view kProgram = "marquentis";
 
+// An option whose value is kept as given, to be read where it is used.
+template <std::optional<std::string> Options::*Field>
+std::optional<std::string> keep_value(Options& o, std::string_view value) {
+    o.*Field = std::string(value);
+    return std::nullopt;
+}
+
 constexpr std::array<OptionRow, 12> kOptions{{
     {"--csv", "", "plans from standard input, one a line, to CSV",
      [](Options& o, std::string_view) -> std::optional<std::string> {
@@ -78,25 +85,13 @@ constexpr std::array<OptionRow, 12> kOptions{{
          return std::nullopt;
      }},
     {"--deposit", "MONTHLY", "with --risk: the first monthly deposit made",
-     [](Options& o, std::string_view v) -> std::optional<std::string> {
-         o.deposit = std::string(v);
-         return std::nullopt;
-     }},
+     keep_value<&Options::deposit>},
     {"--runs", "N", "with --risk: how many runs (default 10000)",
-     [](Options& o, std::string_view v) -> std::optional<std::string> {
-         o.runs = std::string(v);
-         return std::nullopt;
-     }},
+     keep_value<&Options::runs>},
     {"--seed", "N", "with --risk: the seed, 0 to 2^64-1 (default 1)",
-     [](Options& o, std::string_view v) -> std::optional<std::string> {
-         o.seed = std::string(v);
-         return std::nullopt;
-     }},
+     keep_value<&Options::seed>},
     {"--threads", "N", "with --risk: threads (default: every processor)",
-     [](Options& o, std::string_view v) -> std::optional<std::string> {
-         o.threads = std::string(v);
-         return std::nullopt;
-     }},
+     keep_value<&Options::threads>},
 }};
 
 // Items separated by commas, the last ended by a point, on lines of at most

@@ -17,17 +17,11 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.hpp"
+#include "tests/e2e/scratch_dir.hpp"
 
 namespace {
 
 const std::string kBinary = MARQUENTIS_BINARY;
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Outcome {
     int status = -1;
@@ -35,26 +29,19 @@ struct Outcome {
     std::string err;
 };
 
-std::string scratch_base() { return ::testing::TempDir() + "marquentis-e2e-risk-" + std::to_string(::getpid()); }
-
 Outcome marquentis(const std::vector<std::string>& args, const std::string& lang = "C") {
-    const std::string base = scratch_base();
+    const e2e::ScratchDir scratch;
     e2e::StartOptions options;
-    options.stdoutFile = base + ".out";
-    options.stderrFile = base + ".err";
+    options.stdoutFile = scratch.file("out");
+    options.stderrFile = scratch.file("err");
     options.environment = {{"LANG", lang}, {"LC_ALL", lang}};
     std::vector<std::string> argv = {kBinary};
     argv.insert(argv.end(), args.begin(), args.end());
     e2e::PtySession session;
     session.start_command(argv, options);
     const e2e::ProcessEnd end = session.wait_exit();
-    Outcome run;
-    run.status = end.kind == e2e::ProcessEnd::Kind::Exited ? end.value : -1;
-    run.out = file_text(base + ".out");
-    run.err = file_text(base + ".err");
-    std::remove((base + ".out").c_str());
-    std::remove((base + ".err").c_str());
-    return run;
+    return {end.kind == e2e::ProcessEnd::Kind::Exited ? end.value : -1, e2e::file_contents(scratch.file("out")),
+            e2e::file_contents(scratch.file("err"))};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -230,10 +217,10 @@ long cpu_ticks(pid_t pid) {
 }
 
 TEST(RiskMode, SigintStopsALongRunWithNothingWritten) {
-    const std::string base = scratch_base();
+    const e2e::ScratchDir scratch;
     e2e::StartOptions options;
-    options.stdoutFile = base + ".out";
-    options.stderrFile = base + ".err";
+    options.stdoutFile = scratch.file("out");
+    options.stderrFile = scratch.file("err");
     // A million runs of the 45-year plan on one thread take seconds.
     e2e::PtySession session;
     session.start_command({kBinary, "--risk=15", "--runs=1000000", "--threads=1", "--csv", kPlan}, options);
@@ -244,10 +231,8 @@ TEST(RiskMode, SigintStopsALongRunWithNothingWritten) {
     session.send_signal(SIGINT);
     const e2e::ProcessEnd end = session.wait_exit();
     EXPECT_TRUE(end.exited_with(130)) << e2e::describe(end);
-    EXPECT_EQ(file_text(base + ".out"), "");
-    EXPECT_EQ(file_text(base + ".err"), "");
-    std::remove((base + ".out").c_str());
-    std::remove((base + ".err").c_str());
+    EXPECT_EQ(e2e::file_contents(scratch.file("out")), "");
+    EXPECT_EQ(e2e::file_contents(scratch.file("err")), "");
 }
 
 }  // namespace
