@@ -54,7 +54,7 @@ constexpr std::array<OptionRow, 12> kOptions{{
          o.schedule = std::string(figures);
          return std::nullopt;
      }},
-    {"--chart", "", "with --schedule: a bar of the balance a row",
+    {"--chart", "", "a bar a row (--schedule), a fan chart (--risk)",
      [](Options& o, std::string_view) -> std::optional<std::string> {
          o.chart = true;
          return std::nullopt;
