@@ -308,6 +308,7 @@ std::optional<RiskSummary> summarize_risk(const RiskModel& model, RiskRuns& runs
     std::vector<std::size_t> failedAt(rows + 1, 0);
     std::vector<double> deposits;
     std::vector<double> ranOut;
+    deposits.reserve(runs.runs);
     for (std::size_t n = 0; n < runs.runs; ++n) {
         if (runs.overflowed[n]) {
             ++summary.overflowed;
