@@ -261,4 +261,21 @@ struct Devices {
     ToneTimer& toneClock;
 };
 
+// Work cut into numbered pieces and done on worker threads. A piece's result
+// must depend on its number alone, so that the work comes out the same on
+// any number of threads.
+class WorkRunner {
+public:
+    virtual ~WorkRunner() = default;
+    // The most threads that run() uses.
+    virtual unsigned threads() const = 0;
+    // Calls task(begin, end) for ranges of at most `grain` pieces that
+    // together cover [0, count) once, on whichever thread is free, and
+    // returns when all are done: true. An interrupt from outside (SIGINT)
+    // stops it: the ranges under way are finished, no other is begun, and it
+    // returns false. `task` must not throw.
+    virtual bool run(std::size_t count, std::size_t grain,
+                     const std::function<void(std::size_t begin, std::size_t end)>& task) = 0;
+};
+
 }  // namespace console

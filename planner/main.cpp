@@ -26,6 +26,7 @@
 #include "planner/dialogue.hpp"
 #include "planner/modes.hpp"
 #include "planner/options.hpp"
+#include "planner/risk_mode.hpp"
 #include "platform/printer_destination.hpp"
 #if MARQUENTIS_SOUND
 #include "platform/alsa_speaker.hpp"
@@ -34,6 +35,7 @@
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
 #include "platform/tone_clock.hpp"
+#include "platform/worker_threads.hpp"
 
 #ifndef MARQUENTIS_PRINTER_DEVICE
 #define MARQUENTIS_PRINTER_DEVICE "auto"
@@ -138,8 +140,21 @@ int run_batch_mode() {
     return console::kRunErrorStatus;
 }
 
-// --schedule, --sweep and --solve: computed away from the screen, written to
-// standard output; the terminal's modes are left alone.
+// --risk: the runs on worker threads, stopped by `interrupts`' SIGINT; the
+// output is written once they are all done, so an interrupt writes nothing.
+int risk_report(const planner::Options& options, const platform::InterruptWatch& interrupts, std::string& out,
+                std::string& err) {
+    planner::RiskRequest request;
+    if (!planner::read_risk_request(options, request, err)) return console::kUsageStatus;
+    platform::WorkerThreads runner(request.threads.value_or(platform::usable_processors()), interrupts.watch());
+    const auto output = options.csv     ? planner::RiskOutput::Csv
+                        : options.chart ? planner::RiskOutput::Chart
+                                        : planner::RiskOutput::Text;
+    return planner::run_risk(request, output, platform::locale_is_utf8(), runner, out, err);
+}
+
+// --schedule, --sweep, --solve and --risk: computed away from the screen,
+// written to standard output; the terminal's modes are left alone.
 int run_report_mode(const planner::Options& options) {
     std::signal(SIGPIPE, SIG_DFL);  // "| head" ends the run quietly, as filters do
     platform::ProcessStreams streams;
@@ -148,7 +163,11 @@ int run_report_mode(const planner::Options& options) {
     std::string err;
     int status = 0;
     try {
-        if (options.solve) {
+        if (options.risk) {
+            std::string out;
+            status = risk_report(options, interrupts, out, err);
+            streams.write_out(out);
+        } else if (options.solve) {
             std::string out;
             const auto output = options.solveSchedule ? planner::SolveOutput::Schedule
                                 : options.csv         ? planner::SolveOutput::Csv
@@ -308,7 +327,8 @@ int main(int argc, char** argv) {
         std::fputs(line.err.c_str(), stderr);
         return *line.exitStatus;
     }
-    const bool screenless = line.options.schedule || line.options.sweep || line.options.solve || line.options.csv;
+    const bool screenless =
+        line.options.schedule || line.options.sweep || line.options.solve || line.options.csv || line.options.risk;
     if (line.options.printer && screenless) {
         // These modes print nothing, but a wrong --printer is still a wrong
         // command line (the interactive run checks it with its other choices).
@@ -319,7 +339,8 @@ int main(int argc, char** argv) {
         }
     }
     console::establish_arithmetic();
-    if (line.options.schedule || line.options.sweep || line.options.solve) return run_report_mode(line.options);
+    if (line.options.schedule || line.options.sweep || line.options.solve || line.options.risk)
+        return run_report_mode(line.options);
     if (line.options.csv) return run_batch_mode();
     return run_interactive(line.options);
 }

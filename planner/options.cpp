@@ -31,7 +31,14 @@ struct OptionRow {
 
 constexpr std::string_view kProgram = "marquentis";
 
-constexpr std::array<OptionRow, 7> kOptions{{
+// An option whose value is kept as given, to be read where it is used.
+template <std::optional<std::string> Options::*Field>
+std::optional<std::string> keep_value(Options& o, std::string_view value) {
+    o.*Field = std::string(value);
+    return std::nullopt;
+}
+
+constexpr std::array<OptionRow, 12> kOptions{{
     {"--csv", "", "plans from standard input, one a line, to CSV",
      [](Options& o, std::string_view) -> std::optional<std::string> {
          o.csv = true;
@@ -49,7 +56,7 @@ constexpr std::array<OptionRow, 7> kOptions{{
          o.schedule = std::string(figures);
          return std::nullopt;
      }},
-    {"--chart", "", "with --schedule: a bar of the balance a row",
+    {"--chart", "", "a bar a row (--schedule), a fan chart (--risk)",
      [](Options& o, std::string_view) -> std::optional<std::string> {
          o.chart = true;
          return std::nullopt;
@@ -72,6 +79,21 @@ constexpr std::array<OptionRow, 7> kOptions{{
          o.solveFor = std::string(target);
          return std::nullopt;
      }},
+    // --risk and the options that go with it alone.
+    {"--risk", "VOLATILITY", "the chance FIGURES' plan lasts as interest varies",
+     [](Options& o, std::string_view volatility) -> std::optional<std::string> {
+         if (volatility.empty()) return std::string("--risk needs the volatility: --risk=VOLATILITY FIGURES");
+         o.risk = std::string(volatility);
+         return std::nullopt;
+     }},
+    {"--deposit", "MONTHLY", "with --risk: the first monthly deposit made",
+     keep_value<&Options::deposit>},
+    {"--runs", "N", "with --risk: how many runs (default 10000)",
+     keep_value<&Options::runs>},
+    {"--seed", "N", "with --risk: the seed, 0 to 2^64-1 (default 1)",
+     keep_value<&Options::seed>},
+    {"--threads", "N", "with --risk: threads (default: every processor)",
+     keep_value<&Options::threads>},
 }};
 
 // Items separated by commas, the last ended by a point, on lines of at most
@@ -119,6 +141,8 @@ std::string help_text() {
     text += "       " + std::string(kProgram) + " --sweep=NAME=FROM:TO:STEP FIGURES [--csv]\n";
     text += "       " + std::string(kProgram) + " --solve=NAME[=LO:HI] --for=RESULT=VALUE FIGURES\n";
     text += "                  [--csv | --schedule [--chart]]\n";
+    text += "       " + std::string(kProgram) + " --risk=VOLATILITY FIGURES [--deposit=MONTHLY] [--runs=N]\n";
+    text += "                  [--seed=N] [--threads=N] [--csv | --chart]\n";
     text +=
         "A retirement savings planner. On a terminal it shows its form; with standard\n"
         "input or output redirected it reads the answers as typed keys and writes the\n"
@@ -272,6 +296,15 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         if (auto why = found->apply(line.options, value)) return usage_error(*why);
     }
     Options& o = line.options;
+    const bool riskAlone = o.deposit || o.runs || o.seed || o.threads;
+    if (o.risk) {
+        if (o.schedule || o.sweep || o.solve || o.solveFor)
+            return usage_error("--risk goes with none of --schedule, --sweep, --solve and --for");
+        if (!o.figures) return usage_error("--risk needs the figures after it: --risk=VOLATILITY I,F,D,L,A,T1,T2");
+        if (o.chart && o.csv) return usage_error("--chart draws under the text, not with --csv");
+        return line;
+    }
+    if (riskAlone) return usage_error("--deposit, --runs, --seed and --threads go with --risk");
     if (o.solve) {
         if (o.schedule)
             return usage_error("with --solve, --schedule takes no figures: they follow as FIGURES, with x in them");

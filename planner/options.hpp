@@ -23,6 +23,12 @@ struct Options {
     std::optional<std::string> solve;     // --solve=NAME[=LO:HI]
     std::optional<std::string> solveFor;  // --for=RESULT=VALUE
     bool solveSchedule = false;           // --schedule beside --solve: the solved plan's schedule
+    // --risk=VOLATILITY FIGURES and what goes with it alone.
+    std::optional<std::string> risk;
+    std::optional<std::string> deposit;  // --deposit=MONTHLY
+    std::optional<std::string> runs;     // --runs=N
+    std::optional<std::string> seed;     // --seed=N
+    std::optional<std::string> threads;  // --threads=N
 };
 
 // What the command line asks for: a run with these options, or to stop at
