@@ -1,6 +1,8 @@
 # Installing and packaging: the program in bin/, its manual page gzipped in
 # share/man/man1/, the copyright file and the package's changelog in
-# share/doc/marquentis/, and a Debian package built by CPack from the same
+# share/doc/marquentis/, the bash completion in
+# share/bash-completion/completions/, lintian's override of a false report in
+# share/lintian/overrides/, and a Debian package built by CPack from the same
 # install rules (cpack -G DEB in the build tree).
 
 include(GNUInstallDirs)
@@ -45,6 +47,12 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${MARQUENTIS_CHANGELOG_GZ})
 install(FILES ${MARQUENTIS_CHANGELOG_GZ} ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash-completion loads a command's completion from the file named after it
+# the first time the command is completed.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME marquentis)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME marquentis)
 
 set(CPACK_PACKAGE_NAME marquentis)
 set(CPACK_PACKAGE_VENDOR "Marquentis")
