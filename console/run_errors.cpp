@@ -30,9 +30,15 @@ std::string_view run_error_message(std::uint16_t number) {
     return "Unprintable error";
 }
 
+// Sixteen bits keep a hundred places' hashes apart only by luck, and every
+// edit of the planner moves some places. When the addresses test finds two
+// places sharing an address, change this number until none do; every
+// address changes with it, and only the tests know which stands for which.
+constexpr std::uint32_t kAddressSalt = 0;
+
 CodeAddress code_address(const Site& site) {
-    // FNV-1a over "file:line:column", folded to 16 bits. The directory is
-    // left out: it depends on where the source was checked out.
+    // FNV-1a over the salt and "file:line:column", folded to 16 bits. The
+    // directory is left out: it depends on where the source was checked out.
     std::string_view file = site.file_name();
     if (const auto slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
     std::uint32_t hash = 2166136261u;
@@ -40,6 +46,7 @@ CodeAddress code_address(const Site& site) {
         hash ^= byte;
         hash *= 16777619u;
     };
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<std::uint8_t>(kAddressSalt >> shift));
     for (char c : file) mix(static_cast<std::uint8_t>(c));
     for (std::uint32_t number : {site.line(), site.column()}) {
         mix(':');
