@@ -1,66 +1,19 @@
 #include "platform/worker_threads.hpp"
 
 #include <sched.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdint>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/wait.hpp"
+#include "platform/worker.hpp"
 
 namespace platform {
-namespace {
-
-// Blocks every signal but the faults on the calling thread while it lives,
-// so that the threads started meanwhile inherit that mask.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t blocked{};
-        sigfillset(&blocked);
-        for (const int fault : kFaultSignals) sigdelset(&blocked, fault);
-        ::pthread_sigmask(SIG_SETMASK, &blocked, &before_);
-    }
-    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t before_{};
-};
-
-// The wait's watch: the signal pipe, whose SIGINT ends the wait.
-class InterruptServed final : public WaitWatch {
-public:
-    explicit InterruptServed(const SignalWatch& signals) : signals_(signals) {}
-    int watched(pollfd* fds) override {
-        if (signals_.fd < 0) return 0;
-        fds[0] = {signals_.fd, POLLIN, 0};
-        return 1;
-    }
-    bool serve(const pollfd*, int) override {
-        bool interrupted = false;
-        while (const int signal = signals_.take ? signals_.take() : 0) {
-            if (signal == SIGINT)
-                interrupted = true;
-            else if (signals_.other)
-                signals_.other(signal);
-        }
-        return interrupted;
-    }
-
-private:
-    const SignalWatch& signals_;
-};
-
-}  // namespace
 
 unsigned usable_processors() {
     cpu_set_t set;
@@ -79,17 +32,17 @@ bool WorkerThreads::run(std::size_t count, std::size_t grain,
     const std::size_t ranges = (count + grain - 1) / grain;
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(threads_, ranges));
 
-    const int done = ::eventfd(0, EFD_CLOEXEC);
-    if (done < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    // Each thread is a Worker (the program's signals blocked); the first's
+    // wake-up tells the main thread that the last one has finished.
+    std::vector<std::unique_ptr<Worker>> pool;
+    pool.reserve(workers);
+    for (unsigned k = 0; k < workers; ++k) pool.push_back(std::make_unique<Worker>());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::atomic<unsigned> running{workers};
+    const Worker& waker = *pool.front();
     const auto finished = [&](unsigned threads) {
-        if (running.fetch_sub(threads, std::memory_order_acq_rel) == threads) {
-            const std::uint64_t one = 1;
-            // An eventfd's counter takes this at once.
-            [[maybe_unused]] const ssize_t written = ::write(done, &one, sizeof one);
-        }
+        if (running.fetch_sub(threads, std::memory_order_acq_rel) == threads) waker.wake();
     };
     const auto work = [&] {
         for (;;) {
@@ -100,36 +53,27 @@ bool WorkerThreads::run(std::size_t count, std::size_t grain,
         }
         finished(1);
     };
-
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    {
-        const SignalsBlocked blocked;
-        try {
-            for (unsigned k = 0; k < workers; ++k) pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked: those started do the work, and the
-            // count of those still running is put right.
-            if (pool.empty()) {
-                ::close(done);
-                throw;
-            }
-            finished(workers - static_cast<unsigned>(pool.size()));
-        }
+    unsigned started = 0;
+    for (const auto& worker : pool) {
+        if (!worker->start(work)) break;
+        ++started;
     }
-    InterruptServed watch(interrupts_);
+    if (started == 0) throw std::system_error(EAGAIN, std::generic_category(), "no thread for the runs");
+    // Fewer threads than asked: those started do the work, and the count of
+    // those still running is put right.
+    if (started < workers) finished(workers - started);
+
+    InterruptingWatch watch(interrupts_);
     bool interrupted = false;
     for (;;) {
-        const WaitResult waited = wait_until(done, POLLIN, std::nullopt, &watch);
-        if (waited.how == Waited::Watch) {
+        if (waker.wait_for_wake(std::nullopt, &watch) == Waited::Watch) {
             interrupted = true;
             stop.store(true, std::memory_order_relaxed);
             break;
         }
         if (running.load(std::memory_order_acquire) == 0) break;
     }
-    for (std::thread& thread : pool) thread.join();
-    ::close(done);
+    for (const auto& worker : pool) worker->join();
     return !interrupted;
 }
 

@@ -1,12 +1,12 @@
 // WorkerThreads: console::WorkRunner on threads of the program's own, for
 // the work that --risk cuts into runs.
 //
-// The threads are started for each run() and joined before it returns. As
-// every thread of the program does, they start with every signal blocked
-// but the faults of their own code (kFaultSignals), so that the handlers
-// run on the main thread only. The main thread waits for them in
-// wait_until, on an eventfd that the last one to finish writes and on the
-// signal pipe: a SIGINT there stops the work between two ranges.
+// The threads are started for each run() and joined before it returns, each
+// a Worker (platform/worker.hpp): as every thread of the program does, they
+// start with every signal blocked but the faults of their own code, so that
+// the handlers run on the main thread only. The main thread waits for them
+// on the first Worker's wake-up, which the last one to finish gives, with
+// the signal pipe watched: a SIGINT there stops the work between two ranges.
 #pragma once
 
 #include <cstddef>
