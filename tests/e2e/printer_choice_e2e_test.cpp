@@ -340,7 +340,9 @@ TEST(PrinterChoice, APrinterThatIsTheScreenIsRefusedBeforeTheScreenIsDrawn) {
         const e2e::ProcessEnd end = session.wait_exit();
         EXPECT_TRUE(end.exited_with(2)) << row.note << ": " << e2e::describe(end);
         EXPECT_EQ(session.bytes_received(), 0u) << row.note << ": nothing drawn";
-        if (row.toTranscript) EXPECT_EQ(contents(transcript), "") << row.note << ": nothing written";
+        if (row.toTranscript) {
+            EXPECT_EQ(contents(transcript), "") << row.note << ": nothing written";
+        }
         EXPECT_TRUE(contents(err).starts_with("marquentis: --printer: " + row.said)) << row.note << ": " << contents(err);
         EXPECT_EQ(e2e::mode_difference(session.modes_at_start(), session.current_modes()), "") << row.note;
     }

@@ -370,7 +370,9 @@ TEST_F(Solve, AtTheEdgesOfTheSearch) {
         const SolveOutcome outcome =
             planner::solve(at, q.target, q.range, planner::branch_points(q.inputs, q.figure));
         EXPECT_EQ(outcome.answer.has_value(), row.status == 0 || row.output == Schedule) << row.note;
-        if (outcome.answer) EXPECT_TRUE(is_answer(at, q.target, *outcome.answer)) << row.note;
+        if (outcome.answer) {
+            EXPECT_TRUE(is_answer(at, q.target, *outcome.answer)) << row.note;
+        }
     }
 }
 
