@@ -12,7 +12,7 @@
 // or the new.
 //
 // Handlers run on the main thread only: every thread the program starts (the
-// tone clock, the CUPS worker) is started by Worker (platform/worker.hpp)
+// tone clock, the CUPS worker, --risk's workers) is started by Worker (platform/worker.hpp)
 // with every signal blocked but the faults of its own code (kFaultSignals),
 // so that the threads libasound and libcups start from them inherit that
 // mask.
@@ -38,9 +38,9 @@
 //             brings it back: it never runs while the terminal is cooked.
 //   SIGTSTP   a stop from outside: the terminal is handed back (without the
 //             CR LF) and the process stops.
-//   SIGPIPE   ignored by a run on the terminal (a write error says it
-//             instead); the redirected modes take its default, so that
-//             "| head" ends them quietly.
+//   SIGPIPE   ignored by every run of the dialogue (a write error says it
+//             instead); the modes without a screen take its default, so
+//             that "| head" ends them quietly.
 #pragma once
 
 #include <termios.h>
@@ -148,9 +148,10 @@ public:
     bool ours_to_draw() const;
 };
 
-// For runs without the terminal (--csv, --schedule, --sweep, --solve): notes
-// SIGINT on the signal pipe, so that a wait for input or for room on
-// standard output ends on it, and gives SIGINT back what it had when it goes.
+// For runs without the terminal (--csv, --schedule, --sweep, --solve,
+// --risk): notes SIGINT on the signal pipe, so that a wait for input or for
+// room on standard output (or for --risk's workers) ends on it, and gives
+// SIGINT back what it had when it goes.
 // A SIGINT that the program was started to ignore (a background job of a
 // shell without job control) stays ignored, and the pipe never turns
 // readable.
