@@ -197,8 +197,6 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
         double deposits = 0;
         double* const aRow = a.data();
         double* const cRow = c.data();
-        aRow[0] = lump;
-        cRow[0] = 0;
         balances[n] = lump;
         double largest = std::fabs(lump);
         // A NaN or an infinity anywhere ends in a balance.
@@ -208,12 +206,14 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
             deposits = deposits * gRun[k] + flowRun[k];
             const double balance = lump + depositRate * deposits;
             balances[(k + 1) * runs + n] = balance;
-            aRow[k + 1] = lump;
-            cRow[k + 1] = deposits;
             const double size = std::fabs(balance);
             finite = finite && size <= std::numeric_limits<double>::max();
             largest = std::max(largest, size);
         }
+        // A and C are kept from the retirement date on, where the money is
+        // checked.
+        aRow[saving] = lump;
+        cRow[saving] = deposits;
         for (std::size_t k = saving; k < spans; ++k) {
             lump = lump * gRun[k] - flowRun[k];
             deposits *= gRun[k];
@@ -237,17 +237,20 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
         // The smallest deposit rate with A + p C >= -tolerance at every row
         // from the retirement date: the largest (-tolerance - A) / C, C being
         // positive there (the deposits with their interest) unless it has
-        // underflowed. A quotient is taken only where it is the largest yet.
+        // underflowed. A quotient is kept only where it is the largest yet;
+        // every row's is taken, none waiting on the one before, and the
+        // choice is a select, not a branch.
         double needed = -std::numeric_limits<double>::infinity();
         std::size_t failed = rows;
         for (std::size_t k = saving; k < rows; ++k) {
             const double shortBy = -tolerance - a[k];
-            if (c[k] > 0) {
-                if (shortBy > needed * c[k]) needed = shortBy / c[k];
-            } else if (shortBy > 0) {
-                needed = std::numeric_limits<double>::infinity();
-            }
-            if (failed == rows && a[k] + depositRate * c[k] < -tolerance) failed = k;
+            const double ck = c[k];
+            const bool owing = ck > 0;
+            const double quotient = shortBy / (owing ? ck : 1.0);
+            const bool larger = owing ? shortBy > needed * ck : shortBy > 0;
+            const double candidate = owing ? quotient : std::numeric_limits<double>::infinity();
+            needed = larger ? candidate : needed;
+            if (failed == rows && a[k] + depositRate * ck < -tolerance) failed = k;
         }
         out.lastingDeposit[n] = needed;
         out.failRow[n] = static_cast<std::uint32_t>(failed);
