@@ -378,15 +378,21 @@ std::size_t columns_of(const std::string& line) {
     return n;
 }
 
+// What the text tells beside the summary, for `plan` at the plan's own
+// deposit.
+planner::RiskFacts facts_of(const Plan& plan, double interestPct, double volatilityPct) {
+    planner::RiskFacts facts;
+    facts.results = plan.results;
+    facts.interestPct = interestPct;
+    facts.volatilityPct = volatilityPct;
+    facts.depositMonthly = plan.results.initialMonthlyPayment;
+    return facts;
+}
+
 TEST(RiskFormats, TextChartAndCsvFitAndAgreeWithTheSummary) {
     const Plan plan = plan_of({8, 3, 3, 2000000, 400000000, 25, 20});
     const Simulated s = simulate(plan, 0.3, 4000, 12 * plan.results.initialMonthlyPayment);
-    planner::RiskFacts facts;
-    facts.results = plan.results;
-    facts.interestPct = 8;
-    facts.volatilityPct = 30;
-    facts.depositMonthly = plan.results.initialMonthlyPayment;
-    const std::string text = planner::format_risk_text(s.summary, facts);
+    const std::string text = planner::format_risk_text(s.summary, facts_of(plan, 8, 30));
     for (const bool utf8 : {false, true}) {
         const std::string all = text + planner::format_risk_chart(s.summary, utf8);
         std::size_t start = 0;
@@ -435,12 +441,7 @@ TEST(RiskFormats, YearsHaveNoTrailingZeros) {
     for (const Case& c : cases) {
         const Plan plan = plan_of(c.in);
         const Simulated s = simulate(plan, 0.15, 2000, 12 * plan.results.initialMonthlyPayment);
-        planner::RiskFacts facts;
-        facts.results = plan.results;
-        facts.interestPct = 8;
-        facts.volatilityPct = 15;
-        facts.depositMonthly = plan.results.initialMonthlyPayment;
-        const std::string text = planner::format_risk_text(s.summary, facts);
+        const std::string text = planner::format_risk_text(s.summary, facts_of(plan, 8, 15));
         EXPECT_NE(text.find(std::string("The balance at retirement ") + c.retirement + "\n"), std::string::npos) << text;
         EXPECT_NE(text.find(std::string("The balance at the end ") + c.end + "\n"), std::string::npos) << text;
         ASSERT_GT(s.summary.ranOutRuns, 0u);
