@@ -1,7 +1,9 @@
 // Prints what --risk costs: runs per second of the 45-year plan on one
 // thread beside a plain loop doing the same span step (one normal draw, the
-// same closed form, in double, each balance stored), and on every core; and
-// the whole process for 10^4 and 10^6 runs. Each figure is the median of 5.
+// same closed form, in double, each balance stored) and beside that loop cut
+// into the engine's three loops (the draws, the growths and flows, the
+// balances), and on every core; and the whole process for 10^4 and 10^6
+// runs. Each figure is the median of 5.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -62,6 +64,34 @@ void plain_loop(const planner::RiskModel& m, double p, std::uint64_t seed, std::
     }
 }
 
+// The same step in the engine's order: a run's draws, then its spans'
+// growths and flows, then its balances.
+void split_loop(const planner::RiskModel& m, double p, std::uint64_t seed, std::size_t runs, double* out) {
+    const std::size_t spans = m.spans.size();
+    std::vector<double> lgs(spans), gs(spans), flows(spans);
+    for (std::size_t n = 0; n < runs; ++n) {
+        const std::uint64_t key = planner::risk_run_key(seed, n);
+        for (std::size_t k = 0; k < spans; ++k) {
+            const planner::RiskSpan* s = &m.spans[k];
+            lgs[k] = s->meanGrowth + s->spread * planner::normal_quantile(planner::risk_uniform(planner::risk_draw(key, k)));
+        }
+        for (std::size_t k = 0; k < spans; ++k) {
+            const planner::RiskSpan* s = &m.spans[k];
+            const double lg = lgs[k];
+            const double g = exp(lg);
+            const double xt = s->flowGrowth * s->length - lg;
+            const double w = xt == 0 ? s->length : expm1(xt) / xt * s->length;
+            gs[k] = g;
+            flows[k] = s->flowAtStart * g * w;
+        }
+        double b = m.lumpSum;
+        for (std::size_t k = 0; k < spans; ++k) {
+            b = m.spans[k].phase == planner::SchedulePhase::Saving ? b * gs[k] + p * flows[k] : b * gs[k] - flows[k];
+            out[(k + 1) * runs + n] = b;
+        }
+    }
+}
+
 double process_seconds(const char* runs) {
     const char* argv[] = {MARQUENTIS_BINARY, "--risk=15", runs, kFigures, nullptr};
     return median_seconds([&] {
@@ -92,6 +122,7 @@ int main() {
 
     std::unique_ptr<double[]> plain(new double[risk.rows() * kRuns]);
     const double floor = median_seconds([&] { plain_loop(risk, p, 1, kRuns, plain.get()); });
+    const double split = median_seconds([&] { split_loop(risk, p, 1, kRuns, plain.get()); });
     planner::RiskRuns runs = planner::make_risk_runs(risk, kRuns);
     const double one = median_seconds([&] { planner::simulate_risk(risk, p, 1, 0, kRuns, runs); });
     platform::WorkerThreads every(platform::usable_processors(), {});
@@ -100,7 +131,9 @@ int main() {
     });
     std::printf("45-year plan (%zu spans), 10^5 runs at 15 %%:\n", risk.spans.size());
     std::printf("  plain loop, one thread:  %10.0f runs/s\n", kRuns / floor);
-    std::printf("  engine, one thread:      %10.0f runs/s  (%.2fx the plain loop)\n", kRuns / one, floor / one);
+    std::printf("  plain loop, three loops: %10.0f runs/s\n", kRuns / split);
+    std::printf("  engine, one thread:      %10.0f runs/s  (%.2fx the plain loop, %.2fx in three loops)\n", kRuns / one,
+                floor / one, split / one);
     std::printf("  engine, %2u threads:      %10.0f runs/s\n", every.threads(), kRuns / all);
     std::printf("whole process, text output, every core:\n");
     std::printf("  --runs=10000:   %7.1f ms\n", 1e3 * process_seconds("--runs=10000"));

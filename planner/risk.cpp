@@ -166,44 +166,61 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
     const std::size_t rows = model.rows();
     const std::size_t spans = model.spans.size();
     const std::size_t saving = model.retirementRow;  // the saving spans come first
-    // The run's A and C at each row.
-    std::vector<double> a(rows), c(rows);
     const RiskSpan* span = model.spans.data();
+    // What a span's step takes that no draw changes: its flow's growth over
+    // the span, d D or f D.
+    std::vector<double> flowGrowthT(spans);
+    for (std::size_t k = 0; k < spans; ++k) flowGrowthT[k] = span[k].flowGrowth * span[k].length;
+    // The run's log growth and growth factor of each span, its flow; and
+    // its A and C at each row.
+    std::vector<double> logGrowth(spans), growth(spans), flows(spans);
+    std::vector<double> a(rows), c(rows);
     const std::size_t runs = out.runs;
     double* balances = out.balances.get();
     for (std::size_t n = begin; n < end; ++n) {
         const std::uint64_t key = risk_run_key(seed, n);
+        // First the draws, then the spans' growths and flows (calls into
+        // libm with nothing else live across them), then the balances
+        // stepped from those: each loop keeps its values in registers.
+        double* const lgRun = logGrowth.data();
+        double* const gRun = growth.data();
+        double* const flowRun = flows.data();
+        for (std::size_t k = 0; k < spans; ++k)
+            lgRun[k] = span[k].meanGrowth + span[k].spread * normal_quantile(risk_uniform(risk_draw(key, k)));
+        for (std::size_t k = 0; k < spans; ++k) {
+            const double lg = lgRun[k];
+            const double g = std::exp(lg);
+            gRun[k] = g;
+            flowRun[k] = span[k].flowAtStart * stream_value(flowGrowthT[k], lg, g, span[k].length);
+        }
         double lump = model.lumpSum;
         double deposits = 0;
-        a[0] = lump;
-        c[0] = 0;
-        balances[n] = lump;
-        double largest = std::fabs(lump);
-        bool finite = largest <= std::numeric_limits<double>::max();
-        // Each span: its draw, its growth and its flow; then the balance.
-        // (Locals only in the loop: a store through a double pointer could
-        // otherwise be taken to change them.)
         double* const aRow = a.data();
         double* const cRow = c.data();
-        for (std::size_t k = 0; k < spans; ++k) {
-            const RiskSpan& s = span[k];
-            const double z = normal_quantile(risk_uniform(risk_draw(key, k)));
-            const double lg = s.meanGrowth + s.spread * z;
-            const double g = std::exp(lg);
-            const double flow =
-                s.flowAtStart * stream_value(s.flowGrowth * s.length, lg, g, s.length);
-            if (k < saving) {
-                lump *= g;
-                deposits = deposits * g + flow;
-            } else {
-                lump = lump * g - flow;
-                deposits *= g;
-            }
+        balances[n] = lump;
+        double largest = std::fabs(lump);
+        // A NaN or an infinity anywhere ends in a balance.
+        bool finite = largest <= std::numeric_limits<double>::max();
+        for (std::size_t k = 0; k < saving; ++k) {
+            lump *= gRun[k];
+            deposits = deposits * gRun[k] + flowRun[k];
+            const double balance = lump + depositRate * deposits;
+            balances[(k + 1) * runs + n] = balance;
+            const double size = std::fabs(balance);
+            finite = finite && size <= std::numeric_limits<double>::max();
+            largest = std::max(largest, size);
+        }
+        // A and C are kept from the retirement date on, where the money is
+        // checked.
+        aRow[saving] = lump;
+        cRow[saving] = deposits;
+        for (std::size_t k = saving; k < spans; ++k) {
+            lump = lump * gRun[k] - flowRun[k];
+            deposits *= gRun[k];
             const double balance = lump + depositRate * deposits;
             balances[(k + 1) * runs + n] = balance;
             aRow[k + 1] = lump;
             cRow[k + 1] = deposits;
-            // A NaN or an infinity anywhere ends in the balance.
             const double size = std::fabs(balance);
             finite = finite && size <= std::numeric_limits<double>::max();
             largest = std::max(largest, size);
@@ -220,17 +237,20 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
         // The smallest deposit rate with A + p C >= -tolerance at every row
         // from the retirement date: the largest (-tolerance - A) / C, C being
         // positive there (the deposits with their interest) unless it has
-        // underflowed. A quotient is taken only where it is the largest yet.
+        // underflowed. A quotient is kept only where it is the largest yet;
+        // every row's is taken, none waiting on the one before, and the
+        // choice is a select, not a branch.
         double needed = -std::numeric_limits<double>::infinity();
         std::size_t failed = rows;
         for (std::size_t k = saving; k < rows; ++k) {
             const double shortBy = -tolerance - a[k];
-            if (c[k] > 0) {
-                if (shortBy > needed * c[k]) needed = shortBy / c[k];
-            } else if (shortBy > 0) {
-                needed = std::numeric_limits<double>::infinity();
-            }
-            if (failed == rows && a[k] + depositRate * c[k] < -tolerance) failed = k;
+            const double ck = c[k];
+            const bool owing = ck > 0;
+            const double quotient = shortBy / (owing ? ck : 1.0);
+            const bool larger = owing ? shortBy > needed * ck : shortBy > 0;
+            const double candidate = owing ? quotient : std::numeric_limits<double>::infinity();
+            needed = larger ? candidate : needed;
+            if (failed == rows && a[k] + depositRate * ck < -tolerance) failed = k;
         }
         out.lastingDeposit[n] = needed;
         out.failRow[n] = static_cast<std::uint32_t>(failed);
@@ -246,7 +266,7 @@ void simulate_risk(const RiskModel& model, double depositRate, std::uint64_t see
         // weight of an end that stays) and the line between the ends then
         // place the crossing well inside a hundredth of a year.
         const RiskSpan& s = span[failed - 1];
-        const double lg = s.meanGrowth + s.spread * normal_quantile(risk_uniform(risk_draw(key, failed - 1)));
+        const double lg = logGrowth[failed - 1];
         const double start = a[failed - 1] + depositRate * c[failed - 1];
         double low = 0, high = s.length;
         double atLow = start, atHigh = a[failed] + depositRate * c[failed];

@@ -9,6 +9,7 @@
 #include "planner/csv.hpp"
 #include "planner/dialogue.hpp"
 #include "planner/solve.hpp"
+#include "planner/text_table.hpp"
 
 namespace planner {
 namespace {
@@ -40,8 +41,6 @@ std::string count_text(std::size_t n) {
 
 std::string percent(double share) { return fixed(100 * share, 1) + " %"; }
 
-std::string years(double year) { return fixed(year, 2); }
-
 std::string pad_left(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -67,7 +66,7 @@ void trim_line_ends(std::string& text) {
 void append_balances(std::string& out, std::string_view title, const RiskRow& row, double inflation) {
     out += title;
     out += " (in ";
-    out += years(row.year);
+    out += format_year(row.year);
     out += " years)\n";
     static constexpr std::array<std::size_t, 5> kShown{1, 2, 3, 4, 5};
     std::array<std::string, 5> then, today;
@@ -159,8 +158,8 @@ std::string format_risk_text(const RiskSummary& summary, const RiskFacts& facts)
         out += "In no run does the money run out.\n";
     } else {
         out += "Where the money runs out (" + count_text(summary.ranOutRuns) + " runs), it does so after\n";
-        out += "  " + years(summary.ranOut[0]) + " years at p10, " + years(summary.ranOut[1]) + " at p50, " +
-               years(summary.ranOut[2]) + " at p90 (years from now)\n";
+        out += "  " + format_year(summary.ranOut[0]) + " years at p10, " + format_year(summary.ranOut[1]) + " at p50, " +
+               format_year(summary.ranOut[2]) + " at p90 (years from now)\n";
     }
     trim_line_ends(out);
     return out;
@@ -177,7 +176,7 @@ std::string format_risk_chart(const RiskSummary& summary, bool utf8) {
     for (std::size_t k = 1; k < summary.rows.size(); ++k) {
         low = std::min(low, summary.rows[k].balance[kP10]);
         high = std::max(high, summary.rows[k].balance[kP90]);
-        yearWidth = std::max(yearWidth, years(summary.rows[k].year).size());
+        yearWidth = std::max(yearWidth, format_year(summary.rows[k].year).size());
     }
     const long double width = static_cast<long double>(high) - low;
     // The column that holds `value`.
@@ -191,7 +190,7 @@ std::string format_risk_chart(const RiskSummary& summary, bool utf8) {
     out += "from " + risk_money(low) + " at the left to " + risk_money(high) + " at the right\n";
     for (std::size_t k = 1; k < summary.rows.size(); ++k) {
         const RiskRow& row = summary.rows[k];
-        out += pad_left(years(row.year), yearWidth) + " ";
+        out += pad_left(format_year(row.year), yearWidth) + " ";
         const long c10 = column(row.balance[kP10]), c25 = column(row.balance[kP25]), c50 = column(row.balance[kP50]),
                    c75 = column(row.balance[kP75]), c90 = column(row.balance[kP90]);
         long last = c90;

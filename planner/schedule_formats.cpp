@@ -15,20 +15,6 @@ namespace planner {
 
 namespace {
 
-// At most two decimals, and no trailing zeros: 25, 25.5, 0.33.
-std::string format_year(double year) {
-    std::array<char, 64> buffer{};
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), year, std::chars_format::fixed, 2);
-    if (result.ec != std::errc{}) result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), year);
-    std::string text(buffer.data(), result.ptr);
-    if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') text.pop_back();
-    }
-    if (text == "-0") text.erase(0, 1);
-    return text;
-}
-
 // The text table's columns, with the headings in words.
 constexpr std::size_t kTextTableColumns = 6;
 constexpr std::size_t kYearColumn = 0;

@@ -1,6 +1,8 @@
 #include "planner/text_table.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "console/run/picture.hpp"
@@ -137,6 +139,19 @@ void append_row(std::string& out, const std::vector<TextColumn>& columns, const 
     const std::size_t last = out.find_last_not_of(' ');
     out.resize(last == std::string::npos || last < start ? start : last + 1);
     out += '\n';
+}
+
+std::string format_year(double year) {
+    std::array<char, 64> buffer{};
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), year, std::chars_format::fixed, 2);
+    if (result.ec != std::errc{}) result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), year);
+    std::string text(buffer.data(), result.ptr);
+    if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text.erase(0, 1);
+    return text;
 }
 
 }  // namespace planner

@@ -20,6 +20,10 @@ inline constexpr std::size_t kTextColumns = 80;
 // A value that rounds to zero is "0.00", whatever its sign.
 std::string format_money(double value);
 
+// A year as the tables and their charts write it: at most two decimals, and
+// no trailing zeros: 25, 25.5, 0.33.
+std::string format_year(double year);
+
 // How money is written in a table: in units of 1000^thousands, with two
 // decimals or none.
 struct MoneyScale {

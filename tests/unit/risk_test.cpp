@@ -378,15 +378,21 @@ std::size_t columns_of(const std::string& line) {
     return n;
 }
 
+// What the text tells beside the summary, for `plan` at the plan's own
+// deposit.
+planner::RiskFacts facts_of(const Plan& plan, double interestPct, double volatilityPct) {
+    planner::RiskFacts facts;
+    facts.results = plan.results;
+    facts.interestPct = interestPct;
+    facts.volatilityPct = volatilityPct;
+    facts.depositMonthly = plan.results.initialMonthlyPayment;
+    return facts;
+}
+
 TEST(RiskFormats, TextChartAndCsvFitAndAgreeWithTheSummary) {
     const Plan plan = plan_of({8, 3, 3, 2000000, 400000000, 25, 20});
     const Simulated s = simulate(plan, 0.3, 4000, 12 * plan.results.initialMonthlyPayment);
-    planner::RiskFacts facts;
-    facts.results = plan.results;
-    facts.interestPct = 8;
-    facts.volatilityPct = 30;
-    facts.depositMonthly = plan.results.initialMonthlyPayment;
-    const std::string text = planner::format_risk_text(s.summary, facts);
+    const std::string text = planner::format_risk_text(s.summary, facts_of(plan, 8, 30));
     for (const bool utf8 : {false, true}) {
         const std::string all = text + planner::format_risk_chart(s.summary, utf8);
         std::size_t start = 0;
@@ -417,6 +423,33 @@ TEST(RiskFormats, TextChartAndCsvFitAndAgreeWithTheSummary) {
     const std::string last = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
     EXPECT_EQ(std::strtod(last.substr(last.rfind(',') + 1).c_str(), nullptr),
               static_cast<double>(s.summary.lasted) / 4000);
+}
+
+// Years are written as the schedule writes them: at most two decimals and no
+// trailing zeros, in the titles, the times the money runs out and the chart.
+TEST(RiskFormats, YearsHaveNoTrailingZeros) {
+    struct Case {
+        PlanInputs in;
+        const char* retirement;
+        const char* end;
+        const char* chartRow;
+    };
+    const Case cases[] = {
+        {{8, 3, 3, 0, 40000, 25, 20}, "(in 25 years)", "(in 45 years)", "\n45 "},
+        {{8, 3, 3, 0, 40000, 25.5, 20.25}, "(in 25.5 years)", "(in 45.75 years)", "\n 40.5 "},
+    };
+    for (const Case& c : cases) {
+        const Plan plan = plan_of(c.in);
+        const Simulated s = simulate(plan, 0.15, 2000, 12 * plan.results.initialMonthlyPayment);
+        const std::string text = planner::format_risk_text(s.summary, facts_of(plan, 8, 15));
+        EXPECT_NE(text.find(std::string("The balance at retirement ") + c.retirement + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("The balance at the end ") + c.end + "\n"), std::string::npos) << text;
+        ASSERT_GT(s.summary.ranOutRuns, 0u);
+        const std::string when = text.substr(text.find("it does so after\n"));
+        EXPECT_EQ(when.find("0 years"), std::string::npos) << when;
+        EXPECT_EQ(when.find("0 at p"), std::string::npos) << when;
+        EXPECT_NE(planner::format_risk_chart(s.summary, false).find(c.chartRow), std::string::npos) << c.chartRow;
+    }
 }
 
 }  // namespace
