@@ -98,11 +98,12 @@ TEST_F(CupsWaits, WhileTheSchedulerKeepsTheReportWaitingAResizeIsDrawnAndSigterm
         ASSERT_TRUE(reach_prompt(session, kBinary, server)) << stall.note;
         ASSERT_TRUE(press_print_and_wait_on(session, server)) << stall.note << ": no request:\n" << screen_text(session);
 
-        // One row fewer: the grid is drawn without its top row, the prompt
-        // one row higher; and back.
-        session.resize(24, 80);
-        EXPECT_TRUE(session.wait_for_text(kPromptRow - 1, 1, kPrompt))
-            << stall.note << ": no redraw at 24 rows while the scheduler kept us waiting:\n" << screen_text(session);
+        // Too small for the grid: the notice is drawn while the wait goes on
+        // (a resize by one row would prove nothing: the emulator moves the
+        // rows up by itself); and back.
+        session.resize(10, 60);
+        EXPECT_TRUE(session.wait_for_text(5, 9, "Terminal 60x10: needs 80 columns and 24 rows"))
+            << stall.note << ": no redraw while the scheduler kept us waiting:\n" << screen_text(session);
         session.resize(25, 80);
         EXPECT_TRUE(session.wait_for_text(kPromptRow, 1, kPrompt))
             << stall.note << ": no redraw at 25 rows:\n" << screen_text(session);
