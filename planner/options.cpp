@@ -323,7 +323,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     if (o.schedule && o.sweep) return usage_error("--schedule and --sweep cannot be given together");
     if (o.figures && !o.sweep) return usage_error("unexpected argument '" + console::escaped_text(*o.figures) + "'");
     if (o.sweep && !o.figures) return usage_error("--sweep needs the figures after it: --sweep=NAME=FROM:TO:STEP I,F,D,L,A,T1,T2");
-    if (o.chart && !o.schedule) return usage_error("--chart goes with --schedule");
+    if (o.chart && !o.schedule) return usage_error("--chart goes with --schedule or --risk");
     if (o.chart && o.csv) return usage_error("--chart draws under the text schedule, not with --csv");
     return line;
 }

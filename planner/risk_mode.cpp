@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/devices.hpp"
+#include "console/message_text.hpp"
 #include "console/run/number_input.hpp"
 #include "console/run_errors.hpp"
 #include "planner/detached.hpp"
@@ -42,7 +43,7 @@ bool read_risk_request(const Options& options, RiskRequest& request, std::string
     const auto volatility = form_number(options.risk.value_or(""));
     if (!volatility || *volatility < 0 || *volatility > 100) {
         error = message("--risk needs the volatility in % a year, 0 to 100: --risk=VOLATILITY, not '" +
-                        options.risk.value_or("") + "'");
+                        console::escaped_text(options.risk.value_or("")) + "'");
         return false;
     }
     request.volatilityPct = *volatility;
@@ -58,14 +59,16 @@ bool read_risk_request(const Options& options, RiskRequest& request, std::string
     if (options.deposit) {
         request.depositMonthly = form_number(*options.deposit);
         if (!request.depositMonthly) {
-            error = message("--deposit needs the first monthly deposit as a number, not '" + *options.deposit + "'");
+            error = message("--deposit needs the first monthly deposit as a number, not '" +
+                            console::escaped_text(*options.deposit) + "'");
             return false;
         }
     }
     if (options.runs) {
         const auto runs = whole_number(*options.runs, 1, kMaxRiskRuns);
         if (!runs) {
-            error = message("--runs needs a whole number from 1 to 1000000, not '" + *options.runs + "'");
+            error = message("--runs needs a whole number from 1 to 1000000, not '" +
+                            console::escaped_text(*options.runs) + "'");
             return false;
         }
         request.runs = static_cast<std::size_t>(*runs);
@@ -73,7 +76,8 @@ bool read_risk_request(const Options& options, RiskRequest& request, std::string
     if (options.seed) {
         const auto seed = whole_number(*options.seed, 0, UINT64_MAX);
         if (!seed) {
-            error = message("--seed needs a whole number from 0 to 18446744073709551615, not '" + *options.seed +
+            error = message("--seed needs a whole number from 0 to 18446744073709551615, not '" +
+                            console::escaped_text(*options.seed) +
                             "'");
             return false;
         }
@@ -83,7 +87,7 @@ bool read_risk_request(const Options& options, RiskRequest& request, std::string
         const auto threads = whole_number(*options.threads, 1, kMaxRiskThreads);
         if (!threads) {
             error = message("--threads needs a whole number from 1 to " + std::to_string(kMaxRiskThreads) +
-                            ", not '" + *options.threads + "'");
+                            ", not '" + console::escaped_text(*options.threads) + "'");
             return false;
         }
         request.threads = static_cast<unsigned>(*threads);

@@ -50,7 +50,7 @@ TEST(Options, CommandLines) {
          std::nullopt, "", "unexpected argument '2,2,2,2,2,2,2'"},
         {"schedule and sweep at once", {"--schedule=1,1,1,1,1,1,1", "--sweep=interest=1:2:1", "1,1,1,1,1,1,1"}, 2,
          false, std::nullopt, "", "cannot be given together"},
-        {"a chart without a schedule", {"--chart"}, 2, false, std::nullopt, "", "--chart goes with --schedule"},
+        {"a chart without a schedule", {"--chart"}, 2, false, std::nullopt, "", "--chart goes with --schedule or --risk"},
         {"a chart with CSV", {"--schedule=1,1,1,1,1,1,1", "--chart", "--csv"}, 2, false, std::nullopt, "",
          "not with --csv"},
         {"the help lists the schedule", {"--help"}, 0, false, std::nullopt, "--schedule=FIGURES", ""},
