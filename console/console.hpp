@@ -15,8 +15,9 @@ namespace console {
 // The run's console is the sink of its arithmetic too: a failed operation
 // is a RunError of the run (reported and fatal, or caught by number entry's
 // trap), and its places are collected when a test asks for them. It is the
-// hook of its keys: they end the run through the closing path.
-struct Console final : ArithmeticSink, KeysHook {
+// hook of its keys and its printer: they end the run through the closing
+// path.
+struct Console final : ArithmeticSink, RunHook {
     // The records below hold what they use; `run` is only bound here, before
     // its own construction, and read once the console stands.
     explicit Console(const Devices& devs)
@@ -33,6 +34,9 @@ struct Console final : ArithmeticSink, KeysHook {
 
     void before_input_wait() override;
     [[noreturn]] void raise_run_error(std::uint16_t number) override { console::raise_run_error(*this, number); }
+    [[noreturn]] void raise_run_error(std::uint16_t number, const Site& site) override {
+        console::raise_run_error(*this, number, site);
+    }
     [[noreturn]] void end_program() override { console::end_program(*this); }
     [[noreturn]] void break_program() override { console::break_program(*this); }
 

@@ -11,20 +11,6 @@
 
 namespace console {
 
-// What the run's keys ask of the run above them: that everything written
-// goes out before a wait, and the three ways the keys end a run. The Console
-// answers (console.hpp), through the operations of console/run/.
-class KeysHook {
-public:
-    virtual void before_input_wait() = 0;
-    [[noreturn]] virtual void raise_run_error(std::uint16_t number) = 0;
-    [[noreturn]] virtual void end_program() = 0;
-    [[noreturn]] virtual void break_program() = 0;
-
-protected:
-    ~KeysHook() = default;
-};
-
 // The keys of a run, over the key source of its devices (the terminal's or
 // the stream's), with the rules they share:
 // - before a wait, everything written so far goes to standard output (and,
@@ -40,7 +26,7 @@ protected:
 // It reads the run's state and asks the rest of `hook`.
 class ConsoleKeys final : public KeySource {
 public:
-    ConsoleKeys(KeysHook& hook, KeySource& inner, const RunState& run) : hook_(hook), inner_(inner), run_(run) {}
+    ConsoleKeys(RunHook& hook, KeySource& inner, const RunState& run) : hook_(hook), inner_(inner), run_(run) {}
     ConsoleKeys(const ConsoleKeys&) = delete;
     ConsoleKeys& operator=(const ConsoleKeys&) = delete;
     bool key_waiting() override;
@@ -56,7 +42,7 @@ private:
     // does not return from either.
     void input_ended();
 
-    KeysHook& hook_;
+    RunHook& hook_;
     KeySource& inner_;
     const RunState& run_;
 };

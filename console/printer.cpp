@@ -1,5 +1,7 @@
 #include "console/printer.hpp"
 
+#include <exception>
+
 #include "console/run_errors.hpp"
 
 namespace console {
@@ -37,19 +39,22 @@ void PrinterChannel::send(std::uint8_t byte) {
     if (!isOpen) {
         // Whatever kept the device from opening, there is no printer to use.
         const PortStatus opened = port_.open();
-        if (opened == PortStatus::Interrupted) break_program(console_);
+        if (opened == PortStatus::Interrupted) hook_.break_program();
         if (opened != PortStatus::Ok) fail(kDeviceUnavailable);
         isOpen = true;
     }
     const PortStatus status = port_.write_byte(byte);
-    if (status == PortStatus::Interrupted) break_program(console_);
+    if (status == PortStatus::Interrupted) hook_.break_program();
     if (status != PortStatus::Ok) fail(write_run_error(status));
     reportUnderway = true;
 }
 
 void PrinterChannel::fail(std::uint16_t number) {
     failed = true;
-    raise_run_error(console_, number);
+    hook_.raise_run_error(number);
+    // The hook never returns; the compiler cannot see that through a
+    // virtual call.
+    std::terminate();
 }
 
 void PrinterChannel::put_byte(std::uint8_t byte) {
@@ -75,9 +80,9 @@ void PrinterChannel::end_report(const Site& site) {
     reportUnderway = false;
     const PortStatus status = port_.end_report();
     if (status == PortStatus::Ok) return;
-    if (status == PortStatus::Interrupted) break_program(console_);
+    if (status == PortStatus::Interrupted) hook_.break_program();
     failed = true;
-    raise_run_error(console_, write_run_error(status), site);
+    hook_.raise_run_error(write_run_error(status), site);
 }
 
 void PrinterChannel::close() {

@@ -41,10 +41,11 @@
 
 namespace console {
 
-// The console is held only to raise its RunErrors.
+// The run is reached only through its hook, to raise the printer's RunErrors
+// and to break the run when an interrupt ends a wait.
 class PrinterChannel final : public PrintChannel {
 public:
-    PrinterChannel(Console& console, PrinterPort& port) : console_(console), port_(port) {}
+    PrinterChannel(RunHook& hook, PrinterPort& port) : hook_(hook), port_(port) {}
     int column() const override { return column_; }
     int width() const override { return width_; }
     void put_byte(std::uint8_t byte) override;
@@ -68,7 +69,7 @@ private:
     void send(std::uint8_t byte);
     [[noreturn]] void fail(std::uint16_t number);
 
-    Console& console_;
+    RunHook& hook_;
     PrinterPort& port_;
     int column_ = 0;
     int width_ = 80;

@@ -86,6 +86,22 @@ struct RunState {
     std::vector<Site>* placesSeen = nullptr;
 };
 
+// What the records below the Console (its keys, its printer) ask of the run
+// above them: that everything written goes out before a wait, and the ways
+// they end a run. The Console answers (console.hpp), through the operations
+// of console/run/; the records hold this and never the Console itself.
+class RunHook {
+public:
+    virtual void before_input_wait() = 0;
+    [[noreturn]] virtual void raise_run_error(std::uint16_t number) = 0;
+    [[noreturn]] virtual void raise_run_error(std::uint16_t number, const Site& site) = 0;
+    [[noreturn]] virtual void end_program() = 0;
+    [[noreturn]] virtual void break_program() = 0;
+
+protected:
+    ~RunHook() = default;
+};
+
 // Records the planner call that a service is carrying out (console.cpp).
 void enter_service(Console& console, const Site& site);
 
