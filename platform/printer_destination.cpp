@@ -61,7 +61,8 @@ struct Waits {
     WaitWatch* watch;
 };
 
-std::unique_ptr<console::PrinterPort> make_cups_port(const std::string& queue, [[maybe_unused]] const Waits& waits) {
+std::unique_ptr<console::PrinterPort> make_cups_port([[maybe_unused]] const std::string& queue,
+                                                      [[maybe_unused]] const Waits& waits) {
 #ifdef MARQUENTIS_HAVE_CUPS
     auto port = std::make_unique<CupsPrinterPort>(queue, waits.stallLimit);
     port->watch_while_waiting(waits.watch);
