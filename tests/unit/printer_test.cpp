@@ -805,13 +805,13 @@ namespace {
 // A Unix stream socket listening at `path`, as a print server would.
 class Listener {
 public:
-    explicit Listener(const std::string& path) {
+    explicit Listener(const std::string& path, int backlog = 4) {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         path.copy(address.sun_path, sizeof address.sun_path - 1);
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 4) != 0) {
+            ::listen(fd_, backlog) != 0) {
             if (fd_ >= 0) ::close(fd_);
             fd_ = -1;
         }
@@ -835,6 +835,27 @@ private:
     int fd_ = -1;
     int peer_ = -1;
 };
+
+// A server whose queue of connections is full answers a non-blocking
+// connect with EAGAIN: no print server takes the report there, as when none
+// listens.
+TEST(FilePrinterPort, AUnixSocketWhoseQueueIsFullIsUnavailable) {
+    TempDir dir;
+    const std::string path = dir.file("busy.sock");
+    Listener server(path, 0);
+    ASSERT_TRUE(server.ready());
+    // One connection waits unaccepted, which fills a queue of none.
+    const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(waiting, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    platform::FilePrinterPort port(path);
+    ASSERT_EQ(port.open(), PortStatus::Ok);
+    EXPECT_EQ(port.write_byte('x'), PortStatus::Unavailable);
+    EXPECT_EQ(port.failure_reason(), "Connection refused");
+    ::close(waiting);
+}
 
 TEST(FilePrinterPort, AUnixSocketIsConnectedToKeptForTheRunAndWaitedForWhenItsReaderStops) {
     TempDir dir;
