@@ -31,7 +31,10 @@ std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t l
     return value;
 }
 
+// The form's number syntax, but for the empty entry the form reads as 0:
+// here it is a value left out.
 std::optional<double> form_number(std::string_view text) {
+    if (text.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
     const console::ParsedNumber parsed = console::parse_number(text);
     if (parsed.error != console::NumberError::None) return std::nullopt;
     return parsed.value;
